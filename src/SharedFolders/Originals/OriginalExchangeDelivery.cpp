@@ -127,22 +127,22 @@ bool writtenByZoneOwner(const cloud::Record& record, int scope) {
 
 }  // namespace
 
-void OriginalExchangeService::downloadOriginal(const VTOriginalRequestRecord& request, const cloud::ZoneID& requestZone,
+bool OriginalExchangeService::downloadOriginal(const VTOriginalRequestRecord& request, const cloud::ZoneID& requestZone,
                                                int scope) {
     auto cloudContainer = container();
-    if (!cloudContainer) return;
+    if (!cloudContainer) return false;
     auto database = OriginalRecordStore::databaseForScope(*cloudContainer, scope);
     const cloud::RecordID payloadID(VTAssetID::originalPayloadRecordName(request.assetID),
                                     OriginalRecordStore::payloadZone(requestZone));
     auto destination = destinationForOriginal(request.assetID, request.fileName);
     if (!destination) {
         log("📥 original: " + request.fileName + " is ready but where it goes is no longer known — the request stays");
-        return;
+        return false;
     }
     std::error_code error;
     if (fs::exists(fs::symlink_status(*destination, error))) {
         deleteOwnRequest(request, requestZone, *database);
-        return;
+        return true;
     }
     main_->async([inbox = inbox_, asset = request.assetID] { inbox->insertBusy(asset); });
     const auto results = database->fetchRecordsBlocking({payloadID});
@@ -155,20 +155,26 @@ void OriginalExchangeService::downloadOriginal(const VTOriginalRequestRecord& re
     }
     std::optional<VTOriginalPayloadRecord> payload;
     if (record && writtenByZoneOwner(*record, scope)) payload = VTOriginalPayloadRecord::initFromRecord(*record);
+    bool done = false;
     if (failure && !failure->is(cloud::ErrorCode::unknownItem)) {
         log("📥 original: " + request.fileName + " not downloaded — " + OriginalRecordStore::describe(*failure));
     } else if (!payload || !payload->original || payload->original->fileURL().empty()) {
+        // Answered, yet nothing to fetch: asking again would not change that.
         log("📥 original: " + request.fileName + " is marked delivered but the file is not there yet");
+        done = true;
     } else if (Status copied = OriginalFilePlacement::copyExclusively(payload->original->fileURL(), *destination);
                !copied) {
-        if (copied.error().code == EEXIST) deleteOwnRequest(request, requestZone, *database);
+        done = copied.error().code == EEXIST;
+        if (done) deleteOwnRequest(request, requestZone, *database);
         else log("📥 original: " + request.fileName + " not downloaded — " + copied.error().message);
     } else {
         log("📥 original: " + request.fileName + " saved in " + destination->parent_path().string() + " (" +
             sizeText(payload->byteSize) + ")");
         deleteOwnRequest(request, requestZone, *database);
+        done = true;
     }
     main_->async([inbox = inbox_, asset = request.assetID] { inbox->removeBusy(asset); });
+    return done;
 }
 
 std::optional<fs::path> OriginalExchangeService::copyToTemporaryOriginals(const URL& source) {

@@ -42,14 +42,16 @@ OriginalExchangeService::OriginalExchangeService(OriginalExchangeContext context
         // unless another account's requests: those stay that account's.
         PendingOriginalRequestFile::Contents kept = awaitingFile_->load();
         if (!kept.account.empty() && kept.account != account_) {
-            log("📤 original: " + std::to_string(kept.waiting.size() + kept.answering.size()) +
+            log("📤 original: " + std::to_string(kept.waiting.size() + kept.answering.size() + kept.downloads.size()) +
                 " requests of another account in " + context_.pendingRequestsFile.string() +
                 " — they stay that account's, not shown");
             saveRequests();
         } else {
             awaitingApproval_ = std::move(kept.waiting);
             answering_ = std::move(kept.answering);
-            if (kept.account.empty() && !(awaitingApproval_.empty() && answering_.empty())) saveRequests();
+            downloads_ = std::move(kept.downloads);
+            if (kept.account.empty() && !(awaitingApproval_.empty() && answering_.empty() && downloads_.empty()))
+                saveRequests();
         }
         if (!awaitingApproval_.empty()) republishInbox();
     }
@@ -171,6 +173,7 @@ void OriginalExchangeService::processFetchedRequests(
     if (!device) return;
     std::map<std::string, PendingOriginalRequest> waiting;
     std::vector<std::string> order;
+    std::vector<PendingOriginalRequestFile::Download> answered;
     for (const auto& [request, recordID] : requests) {
         const cloud::ZoneID zone = recordID.zoneID;
         if (request.requesterDeviceID == *device) {
@@ -179,9 +182,11 @@ void OriginalExchangeService::processFetchedRequests(
                 case VTOriginalRequestState::approved:
                     break;
                 case VTOriginalRequestState::fulfilled:
-                    spawn(platform::QoS::userInitiated, [request, zone, scope](OriginalExchangeService& self) {
-                        self.downloadOriginal(request, zone, scope);
-                    });
+                    answered.push_back({PendingOriginalRequest{request.assetID, request.requesterDeviceID,
+                                                               request.requesterName, request.fileName,
+                                                               request.requestedAt, zone.zoneName, zone.ownerName,
+                                                               folderNameForZone(zone.zoneName)},
+                                        scope});
                     break;
                 case VTOriginalRequestState::denied:
                     log("📥 original: " + request.fileName + " — the owner said no");
@@ -215,6 +220,15 @@ void OriginalExchangeService::processFetchedRequests(
                                            file->fileName, request.requestedAt, zone.zoneName, zone.ownerName,
                                            folderNameForZone(zone.zoneName)};
         uploadApprovedOriginal(request, recordID, file->file, scope, entry, false);
+    }
+    if (!answered.empty()) {
+        // On disk before the fetch moves past the answers; fetched once they are.
+        {
+            std::lock_guard guard(lock_);
+            for (const auto& download : answered) downloads_[download.request.id()] = download;
+        }
+        saveRequests();
+        for (const auto& download : answered) startDownload(download);
     }
     if (waiting.empty()) return;
     {
@@ -286,7 +300,7 @@ void OriginalExchangeService::saveRequests() {
     PendingOriginalRequestFile::Contents contents;
     {
         std::lock_guard guard(lock_);
-        contents = {account_, awaitingApproval_, answering_};
+        contents = {account_, awaitingApproval_, answering_, downloads_};
     }
     awaitingFile_->save(contents);
 }
@@ -332,15 +346,41 @@ VTOriginalRequestRecord OriginalExchangeService::answerRecord(const PendingOrigi
     return request;
 }
 
+void OriginalExchangeService::startDownload(const PendingOriginalRequestFile::Download& download) {
+    const std::string key = download.request.id();
+    {
+        std::lock_guard guard(lock_);
+        if (!downloadsUnderWay_.insert(key).second) return;
+    }
+    spawn(platform::QoS::userInitiated, [download, key](OriginalExchangeService& self) {
+        const PendingOriginalRequest& entry = download.request;
+        const VTOriginalRequestRecord request = answerRecord(entry, VTOriginalRequestState::fulfilled, entry.requestedAt);
+        const bool done = self.downloadOriginal(request, cloud::ZoneID(entry.zoneName, entry.ownerName), download.scope);
+        bool forgotten = false;
+        {
+            std::lock_guard guard(self.lock_);
+            self.downloadsUnderWay_.erase(key);
+            if (done) forgotten = self.downloads_.erase(key) > 0;
+        }
+        if (forgotten) self.saveRequests();
+    });
+}
+
 void OriginalExchangeService::resumeAnswers() {
     work_->async([weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self || !self->container()) return;
         std::vector<PendingOriginalRequestFile::Answering> owed;
+        std::vector<PendingOriginalRequestFile::Download> answered;
         {
             std::lock_guard guard(self->lock_);
             for (const auto& [key, answering] : self->answering_)
                 if (!self->answersUnderWay_.count(key)) owed.push_back(answering);
+            for (const auto& [key, download] : self->downloads_) answered.push_back(download);
+        }
+        for (const auto& download : answered) {
+            self->log("📥 original: fetching " + download.request.fileName + ", answered before, again");
+            self->startDownload(download);
         }
         for (const auto& [entry, answer] : owed) {
             if (answer == PendingOriginalRequestFile::Answer::denied) {
@@ -374,9 +414,10 @@ void OriginalExchangeService::forgetAccount() {
     std::size_t forgotten = 0;
     {
         std::lock_guard guard(lock_);
-        forgotten = awaitingApproval_.size() + answering_.size();
+        forgotten = awaitingApproval_.size() + answering_.size() + downloads_.size();
         awaitingApproval_.clear();
         answering_.clear();
+        downloads_.clear();
         account_ = currentAccountKey();
     }
     saveRequests();

@@ -100,7 +100,9 @@ public:
     std::optional<URL> localOriginalURL(const UUID& assetID) const;
     bool uploadPayload(const URL& file, const UUID& assetID, const std::string& fileName,
                        const cloud::ZoneID& requestZone, const cloud::Database& database, const UUID& uploader);
-    void downloadOriginal(const VTOriginalRequestRecord& request, const cloud::ZoneID& requestZone, int scope);
+    // True once nothing is left to do for the answer: the original saved here (or already
+    // there), or none to fetch; false when it should be tried again.
+    bool downloadOriginal(const VTOriginalRequestRecord& request, const cloud::ZoneID& requestZone, int scope);
 
     // Waits until the queue and every task started so far are done, and repeats while they
     // start more (tests, and library sync before its process ends).
@@ -142,6 +144,9 @@ private:
     // and goes again at the next resumeAnswers.
     void endAnswer(const PendingOriginalRequest& entry, bool delivered, bool ownersDecision);
     void sendDenial(const PendingOriginalRequest& entry);
+    // Fetches the original of this device's answered request in a task, unless that is under
+    // way already; the request leaves the file once the original is saved.
+    void startDownload(const PendingOriginalRequestFile::Download& download);
     static VTOriginalRequestRecord answerRecord(const PendingOriginalRequest& entry, VTOriginalRequestState state,
                                                 Date decidedAt);
 
@@ -169,6 +174,10 @@ private:
     // those being sent right now, and the account they all came from.
     std::map<std::string, PendingOriginalRequestFile::Answering> answering_;
     std::set<std::string> answersUnderWay_;
+    // This device's own answered requests whose original is not saved here yet, and the keys
+    // of those being fetched right now.
+    std::map<std::string, PendingOriginalRequestFile::Download> downloads_;
+    std::set<std::string> downloadsUnderWay_;
     std::string account_;
     // Orders the writes of the table, so an older copy never lands after a newer one.
     std::mutex saveLock_;

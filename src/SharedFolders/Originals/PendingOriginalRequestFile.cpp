@@ -65,6 +65,9 @@ std::optional<PendingOriginalRequest> decodeRequest(const Value& map) {
 constexpr const char* answerKey = "answer";
 constexpr const char* approvedText = "approved";
 constexpr const char* deniedText = "denied";
+// This computer's own answered requests, in a list of their own that older builds pass over.
+constexpr const char* downloadsKey = "downloads";
+constexpr const char* scopeKey = "scope";
 
 std::optional<std::optional<PendingOriginalRequestFile::Answer>> decodeAnswer(const Value& map) {
     using Answer = PendingOriginalRequestFile::Answer;
@@ -97,6 +100,8 @@ PendingOriginalRequestFile::Contents PendingOriginalRequestFile::load() {
         problem = parsed.error().message;
     } else if (const Value* requests = parsed->find("requests"); !requests || !requests->asArray()) {
         problem = "no list of requests";
+    } else if (const Value* downloads = parsed->find(downloadsKey); downloads && !downloads->asArray()) {
+        problem = "downloads that are not a list";
     } else {
         if (const Value* account = parsed->find("account"); account && account->asString())
             contents.account = *account->asString();
@@ -110,6 +115,16 @@ PendingOriginalRequestFile::Contents PendingOriginalRequestFile::load() {
             if (*answer) contents.answering[request->id()] = {std::move(*request), **answer};
             else contents.waiting[request->id()] = std::move(*request);
         }
+        if (downloads && problem.empty())
+            for (const Value& entry : *downloads->asArray()) {
+                auto request = decodeRequest(entry);
+                const std::optional<std::int64_t> scope = entry[scopeKey].asInt();
+                if (!request || !scope || (*scope != 2 && *scope != 3)) {
+                    problem = "a download without its fields";
+                    break;
+                }
+                contents.downloads[request->id()] = {std::move(*request), static_cast<int>(*scope)};
+            }
     }
     if (problem.empty()) return contents;
 
@@ -134,6 +149,15 @@ bool PendingOriginalRequestFile::save(const Contents& contents) {
         requests.push_back(std::move(entry));
     }
     ValueMap fields{{"requests", Value(std::move(requests))}, {"version", Value(pendingFileVersion)}};
+    if (!contents.downloads.empty()) {
+        ValueArray downloads;
+        for (const auto& [key, download] : contents.downloads) {
+            Value entry = encodeRequest(download.request);
+            entry.asMap()->insert_or_assign(scopeKey, Value(static_cast<std::int64_t>(download.scope)));
+            downloads.push_back(std::move(entry));
+        }
+        fields[downloadsKey] = Value(std::move(downloads));
+    }
     if (!contents.account.empty()) fields["account"] = Value(contents.account);
     const Value document(std::move(fields));
     std::error_code error;

@@ -15,8 +15,10 @@ namespace vt {
 // on disk until it has: those that wait for the owner's approval, and those approved or
 // denied whose answer (the original, or the denial) is still on its way. The sync tool
 // fetches them as the program does, and either may end (or crash) before the owner decides
-// or while an original of hundreds of megabytes goes up. The requests belong to the account
-// they came from. One JSON file, read at start and written whole after every change.
+// or while an original of hundreds of megabytes goes up. Beside them, this computer's own
+// requests whose original is ready on the server, until it is saved here: the fetch that
+// brought the answer does not bring it again. The requests belong to the account they came
+// from. One JSON file, read at start and written whole after every change.
 class PendingOriginalRequestFile {
 public:
     using Table = std::map<std::string, PendingOriginalRequest>;
@@ -30,6 +32,14 @@ public:
         bool operator==(const Answering&) const = default;
     };
 
+    // This computer's own request, fulfilled, and the database (2 private, 3 shared) its
+    // original is fetched from.
+    struct Download {
+        PendingOriginalRequest request;
+        int scope = 2;
+        bool operator==(const Download&) const = default;
+    };
+
     struct Contents {
         // The account the requests came from (a digest, CloudSettings::accountKey); empty
         // in a file of an older build, which named none.
@@ -38,6 +48,8 @@ public:
         Table waiting;
         // Decided, the answer not on the server yet, by request record name.
         std::map<std::string, Answering> answering;
+        // Answered, the original not saved here yet, by request record name.
+        std::map<std::string, Download> downloads;
         bool operator==(const Contents&) const = default;
     };
 

@@ -119,6 +119,35 @@ TEST_F(SameAccountTests, ARequestOfAnotherDeviceIsKeptUntilItsOriginalIsOnTheSer
     EXPECT_EQ(keptIn(kept).answering.size(), 0u);
 }
 
+// This device's own request, answered, is on disk from the moment its answer is fetched until
+// the original is saved here: a download that did not happen (a quit right after the fetch, a
+// crash, no network) happens at the next start, though the fetch moved past the answer.
+TEST_F(SameAccountTests, AnAnsweredRequestIsKeptUntilItsOriginalIsSavedHere) {
+    const fs::path kept = laptop.home / "PendingOriginalRequests.json";
+    laptop.makeExchange(kept);
+    const UUID photo = studio.addLibraryPhoto(VTSchema::libraryZoneName, "IMG_4.CR3", "raw bytes of IMG_4");
+    const auto copy = laptop.addCopy(VTSchema::libraryZoneName, cloud::defaultOwnerName, {{photo, "IMG_4.CR3"}}, true, true);
+    const fs::path original = laptop.copyDirectory(copy) / "IMG_4.CR3";
+    laptop.exchange->requestOriginals({laptop.copyDirectory(copy) / "IMG_4.heic"});
+    laptop.settle();
+    studio.deliver(privateDB, library);
+    ASSERT_EQ(requestsIn(studio, privateDB, library).size(), 1u);
+    ASSERT_EQ(requestsIn(studio, privateDB, library)[0].state, VTOriginalRequestState::fulfilled);
+
+    laptop.entitled = false;
+    laptop.deliver(privateDB, library);
+    EXPECT_FALSE(fs::exists(original));
+    EXPECT_EQ(keptIn(kept).downloads.size(), 1u);
+
+    laptop.entitled = true;
+    laptop.makeExchange(kept);
+    laptop.exchange->resumeAnswers();
+    laptop.settle();
+    EXPECT_EQ(readFile(original), "raw bytes of IMG_4");
+    EXPECT_TRUE(requestsIn(laptop, privateDB, library).empty()) << "the answered request is deleted";
+    EXPECT_TRUE(keptIn(kept).downloads.empty());
+}
+
 TEST_F(SameAccountTests, PayloadsExpireOnlyAfterSevenDaysAndOnlyOnTheUploadingDevice) {
     const UUID photo = studio.addLibraryPhoto(VTSchema::libraryZoneName, "IMG_2.CR3", "bytes");
     const Date start = Date(std::chrono::seconds(1'800'000'000));
@@ -388,7 +417,7 @@ TEST_F(SharedFolderTests, RequestsGoWithTheAccountTheyCameFrom) {
     alice.makeExchange(kept, "another account");
     alice.settle();
     EXPECT_TRUE(alice.inbox->requests().empty());
-    EXPECT_EQ(keptIn(kept), (PendingOriginalRequestFile::Contents{"another account", {}, {}}));
+    EXPECT_EQ(keptIn(kept), (PendingOriginalRequestFile::Contents{"another account", {}, {}, {}}));
 
     alice.makeExchange(kept, "alice's account");
     bob.exchange->requestOriginals({preview(bob, bobCopy, "DSC_8")});

@@ -50,6 +50,9 @@ TEST_F(PendingOriginalRequestFileTest, WhatOneRunKeepsTheNextReadsBackAsItWas) {
     const auto denied = request("4E7B5BED-5BD4-4405-9B61-3349A6FFD75A", std::nullopt, "d.jpg");
     contents.answering[approved.id()] = {approved, Answer::approved};
     contents.answering[denied.id()] = {denied, Answer::denied};
+    auto own = request("5F8C6CFE-6CE5-4516-8C72-445AB7A0E86B", std::nullopt, "e.dng");
+    own.ownerName = "_f00d";
+    contents.downloads[own.id()] = {own, 3};
     ASSERT_TRUE(file().save(contents));
     EXPECT_EQ(file().load(), contents);
 
@@ -123,7 +126,7 @@ TEST_F(PendingOriginalRequestFileTest, AnUnreadableFileIsLoggedAndKeptNotOverwri
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find("waiting requests that cannot be read in " + path.string()), std::string::npos) << lines[0];
         const auto one = request("1B4E28BA-2FA1-11D2-883F-0016D3CCA427", std::nullopt, "a.jpg");
-        EXPECT_TRUE(reader.save({"", {{one.id(), one}}, {}}));
+        EXPECT_TRUE(reader.save({"", {{one.id(), one}}, {}, {}}));
         EXPECT_EQ(test::readFile(path.string() + ".unreadable"), bytes);
         EXPECT_EQ(file().load().waiting.size(), 1u);
     }
