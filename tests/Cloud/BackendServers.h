@@ -182,7 +182,8 @@ public:
     // How tests over several stores name this one.
     static constexpr const char* testName = Storage::testName;
 
-    StoreServerOver() : storage_(dir_.path()) {
+    // `limits`: the server's bounds (those of its configuration file), the defaults unless given.
+    explicit StoreServerOver(const storeserver::ServerLimits& limits = {}) : storage_(dir_.path()) {
         if (!storage_.failure.empty()) {
             ADD_FAILURE() << storage_.failure;
             return;
@@ -197,6 +198,7 @@ public:
         configuration.listen = {"127.0.0.1:0"};
         configuration.certificate = tls->certificate;
         configuration.key = tls->key;
+        configuration.limits = limits;
         auto server = storeserver::StoreServer::start({configuration, storage_.registry, storage_.storage, dir_.path() / "staging"});
         if (!server) {
             ADD_FAILURE() << server.error().message;

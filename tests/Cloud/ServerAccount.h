@@ -19,6 +19,10 @@ class ServerAccount {
 public:
     static constexpr const char* name = Server::testName;
 
+    ServerAccount() = default;
+    // A server with these bounds instead of the defaults.
+    explicit ServerAccount(const storeserver::ServerLimits& limits) : server_(limits) {}
+
     bool ready() const { return server_.ready(); }
     // Every device's cloud.json is the same: the server knows the user by the device's token.
     std::string settings(const std::string& = {}, const std::string& = {}) const {

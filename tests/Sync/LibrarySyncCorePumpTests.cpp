@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LibrarySyncCoreFixture.h"
+#include "Sync/Tool/SyncTool.h"
+
+#include <map>
 
 namespace vt::test {
 namespace {
@@ -246,6 +249,31 @@ TEST_F(LibrarySyncPumpTest, StuckRowsAreReportedOncePerChange) {
               1u);
     EXPECT_EQ(lines().size(), 1u);
     EXPECT_EQ(core->snapshot().durablePending, 7);
+}
+
+// A run that cannot finish names the photos it still has to send and why each waits.
+TEST_F(LibrarySyncPumpTest, PhotosStillToSendAreNamedWithWhyEachWaits) {
+    paused = true;
+    const auto folder = addFolder(base / "Trip");
+    addRow(folder, "owing.jpg", Pending::record | Pending::thumb);
+    const auto refused = addRow(folder, "refused.jpg", Pending::record);
+    const auto queued = addRow(folder, "Sub/queued.jpg", Pending::thumb);
+    addRow(folder, "sent.jpg", 0);
+    core->assetSaveFailed(refused.assetID, cloud::CloudError(cloud::ErrorCode::quotaExceeded, "the account is full"));
+    onWork([&] { core->enqueue(queued.assetID); });
+    drainCore();
+
+    const auto all = core->photosToSend(10);
+    EXPECT_EQ(all.count, 3);
+    std::map<std::string, std::string> why;
+    for (const auto& photo : all.named) why[photo.name] = photo.why;
+    EXPECT_EQ(why, (std::map<std::string, std::string>{{"owing.jpg", "owes its record and previews, not queued"},
+                                                       {"queued.jpg", "queued to be sent"},
+                                                       {"refused.jpg", "not sent: the account is full"}}));
+
+    const std::string text = SyncTool::photosStillToSend(core->photosToSend(2));
+    EXPECT_EQ(text.rfind("3 photos still to send: ", 0), 0u) << text;
+    EXPECT_NE(text.find(") and 1 more"), std::string::npos) << text;
 }
 
 }  // namespace

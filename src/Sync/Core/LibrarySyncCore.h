@@ -137,6 +137,19 @@ public:
     Snapshot snapshot() const;
     // Rows the last count found still owing a record or thumbnails. Any thread.
     std::int64_t durablePending() const { return durablePending_.load(); }
+    // A photo that still owes its record or thumbnails, and why it has not gone yet.
+    struct PhotoToSend {
+        std::string name;
+        std::string why;
+    };
+    struct PhotosToSend {
+        std::int64_t count = 0;
+        // The first of them, as many as were asked for.
+        std::vector<PhotoToSend> named;
+    };
+    // The photos still to send, those the store marks and those queued, staged or drawn. Not
+    // on work().
+    PhotosToSend photosToSend(std::size_t named) const;
 
     // --- Enrolment and scan results ---
     // A folder the browser finished reading. On the enrolling (main) thread.
@@ -304,6 +317,12 @@ private:
     std::unordered_map<UUID, Date> sentProxyMtime_;
     std::unordered_map<UUID, std::int64_t> sentThumbTiers_;
     std::unordered_set<UUID> announcedProxy_;
+    // Why the last save of a photo failed, until one goes through.
+    std::unordered_map<UUID, std::string> sendFailures_;
+    // Why the engines hold sending back (the last failure they reported), until a photo's
+    // save goes through. Any thread.
+    mutable std::mutex engineFailureLock_;
+    std::string engineFailure_;
     std::optional<std::string> cachedDeviceID_;
     std::set<std::filesystem::path> pendingNotes_;
     bool noteFlushScheduled_ = false;

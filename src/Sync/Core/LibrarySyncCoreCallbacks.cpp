@@ -101,6 +101,10 @@ void LibrarySyncCore::installEngineCallbacks() {
 }
 
 void LibrarySyncCore::forwardActivity(const Activity& activity) {
+    if (activity.kind == Activity::Kind::failed) {
+        std::lock_guard guard(engineFailureLock_);
+        engineFailure_ = activity.message;
+    }
     if (onActivity) onActivity(activity);
 }
 
@@ -119,6 +123,11 @@ void LibrarySyncCore::pumpAfterStoreWrites() {
 void LibrarySyncCore::assetSaved(const UUID& assetID, const std::optional<std::string>& changeTag) {
     const auto mtime = take(sentThumbMtime_, assetID);
     const auto tiers = take(sentThumbTiers_, assetID);
+    sendFailures_.erase(assetID);
+    {
+        std::lock_guard guard(engineFailureLock_);
+        engineFailure_.clear();
+    }
     resetRecoveryRetry();
     context_.store->performAsync([assetID, changeTag, mtime, tiers](VTSyncStoreLite& lite) {
         return commitAssetSaved(lite, assetID, changeTag, mtime, tiers);
@@ -130,7 +139,10 @@ void LibrarySyncCore::assetSaved(const UUID& assetID, const std::optional<std::s
 void LibrarySyncCore::assetSaveFailed(const UUID& assetID, const cloud::CloudError& error) {
     staging().removeAsset(assetID);
     log("☁️ Sync: photo " + shortID(assetID) + " not sent — " + error.description);
-    work_->async([core = shared_from_this(), assetID] { core->forgetAssetSend(assetID); });
+    work_->async([core = shared_from_this(), assetID, why = error.description] {
+        core->sendFailures_[assetID] = why;
+        core->forgetAssetSend(assetID);
+    });
 }
 
 void LibrarySyncCore::forgetAssetSend(const UUID& assetID) {

@@ -134,6 +134,53 @@ void LibrarySyncCore::engineStartFinished() {
     if (context_.controller->privateEngine()) pumpOutbox();
 }
 
+LibrarySyncCore::PhotosToSend LibrarySyncCore::photosToSend(std::size_t named) const {
+    std::unordered_set<UUID> queued, drawing;
+    std::unordered_map<UUID, std::string> failures;
+    work_->sync([&] {
+        queued = outboxIndex_;
+        drawing = rendering_;
+        failures = sendFailures_;
+    });
+    std::string held;
+    {
+        std::lock_guard guard(engineFailureLock_);
+        held = engineFailure_;
+    }
+    std::vector<AssetRow> rows;
+    std::unordered_set<UUID> listed;
+    if (auto pending = context_.store->pendingAssets(stuckReportLimit))
+        for (AssetRow& row : *pending)
+            if ((row.pendingMask & (kRecordBit | kThumbBit)) && listed.insert(row.assetID).second) rows.push_back(std::move(row));
+    for (const auto* ids : {&queued, &drawing})
+        for (const UUID& id : *ids)
+            if (listed.insert(id).second) {
+                auto row = context_.store->asset(id);
+                AssetRow found;
+                if (row && *row) found = **row;
+                found.assetID = id;
+                rows.push_back(std::move(found));
+            }
+
+    PhotosToSend photos;
+    photos.count = static_cast<std::int64_t>(rows.size());
+    for (const AssetRow& row : rows) {
+        if (photos.named.size() >= named) break;
+        std::string why;
+        if (auto failed = failures.find(row.assetID); failed != failures.end()) why = "not sent: " + failed->second;
+        else if (drawing.count(row.assetID)) why = "its previews are being drawn";
+        else if (staging().asset(row.assetID)) why = held.empty() ? "sent, the server's answer awaited" : "held back: " + held;
+        else if (queued.count(row.assetID)) why = "queued to be sent";
+        else if ((row.pendingMask & kRecordBit) && (row.pendingMask & kThumbBit)) why = "owes its record and previews, not queued";
+        else if (row.pendingMask & kThumbBit) why = "owes its previews, not queued";
+        else why = "owes its record, not queued";
+        const std::string name = row.relativePath.empty() ? "photo " + row.assetID.string().substr(0, 8)
+                                                          : platform::lastPathComponent(row.relativePath);
+        photos.named.push_back({name, why});
+    }
+    return photos;
+}
+
 void LibrarySyncCore::reportStuckPending() {
     auto rows = context_.store->pendingAssets(stuckReportLimit);
     std::vector<const AssetRow*> stuck;

@@ -76,6 +76,21 @@ const char* statusName(LibrarySyncStatus::Kind kind) {
     return "?";
 }
 
+constexpr std::size_t photosNamedAtTimeout = 5;
+
+}  // namespace
+
+std::string SyncTool::photosStillToSend(const LibrarySyncCore::PhotosToSend& photos) {
+    std::string text = std::to_string(photos.count) + (photos.count == 1 ? " photo" : " photos") + " still to send: ";
+    for (std::size_t i = 0; i < photos.named.size(); ++i)
+        text += (i ? ", " : "") + photos.named[i].name + " (" + photos.named[i].why + ")";
+    const auto unnamed = photos.count - static_cast<std::int64_t>(photos.named.size());
+    if (unnamed > 0) text += " and " + std::to_string(unnamed) + " more";
+    return text;
+}
+
+namespace {
+
 // The fetch position is saved once a batch is handed on: the applier and the services it
 // hands shared-folder, originals and gallery records to finish them before the run may end,
 // or the program never receives them.
@@ -323,6 +338,9 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
             err_ << "timed out (" << statusName(manager.status->kind) << ")";
             for (std::size_t i = 0; i < waitingFor.size(); ++i) err_ << (i ? ", " : " waiting for ") << waitingFor[i];
             err_ << "\n";
+            // Which photos, and why each has not gone: what the user can act on.
+            const auto photos = manager.core()->photosToSend(photosNamedAtTimeout);
+            if (photos.count > 0) err_ << photosStillToSend(photos) << "\n";
             code = 2;
             break;
         }

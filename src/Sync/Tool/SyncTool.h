@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Sync/Core/LibrarySyncCore.h"
+
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -45,6 +47,8 @@ public:
 
     // The image files directly inside the folder, by name.
     static std::vector<std::filesystem::path> listImages(const std::filesystem::path& folder);
+    // "N photos still to send: " and the named ones with why each waits, then "and M more".
+    static std::string photosStillToSend(const LibrarySyncCore::PhotosToSend& photos);
 
 private:
     int status();
