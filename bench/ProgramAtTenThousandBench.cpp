@@ -10,8 +10,8 @@
 //   thumbnails_30s:           photos with their levels in the cache folder at 30 s;
 //   levels_30s:               level files there;
 //   peer_thumbnails_30s:      photos given the same levels by the peer in its 30 s:
-//                             `vipsthumbnail` (libvips-tools) writing the same HEIC level
-//                             (`-o %s.heic[Q=85]`) on 8 processes, each handed 100 photos at
+//                             `vipsthumbnail` (libvips-tools) writing the same level as JPEG
+//                             (`-o %s.jpg[Q=85]`) on 8 processes, each handed 100 photos at
 //                             a time, in name order;
 //   ratio:                    thumbnails_30s over peer_thumbnails_30s (the pace against the
 //                             peer's);
@@ -247,14 +247,14 @@ PeerPace peerPace(const fs::path& photos, const std::vector<int>& edges) {
     for (const auto& entry : fs::directory_iterator(photos)) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     const fs::path out = bench::freshFolder("vips");
-    const auto runs = bench::levelRuns(files, edges, kPhotosPerPeerRun, out, vt::bench::PeerFormat::heic);
+    const auto runs = bench::levelRuns(files, edges, kPhotosPerPeerRun, out, vt::bench::PeerFormat::jpeg);
     PeerPace pace;
     const auto begin = Steady::now();
     pace.run = bench::runOnProcesses(runs, kPeerProcesses,
                                      begin + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(kFirstSeconds)));
     for (const fs::path& photo : files) {
         bool all = true;
-        for (int edge : edges) all = all && fs::exists(out / (photo.stem().string() + "-" + std::to_string(edge) + ".heic"));
+        for (int edge : edges) all = all && fs::exists(out / (photo.stem().string() + "-" + std::to_string(edge) + ".jpg"));
         pace.thumbnails += all;
     }
     std::error_code ignored;

@@ -12,7 +12,7 @@
 //   cells:                    cells on screen;
 //   peer_s:                   the peer in the same run, beside the same load: `vipsthumbnail`
 //                             (libvips-tools) writing the level the first screen showed, as
-//                             HEIC (`-o %s.heic[Q=85]`), of as many photos as there were cells,
+//                             JPEG (`-o %s.jpg[Q=85]`), of as many photos as there were cells,
 //                             on 8 processes, one photo a run;
 //   level_shown:              that level's long edge (the size most level files in the cache
 //                             had just after the first screen);
@@ -83,7 +83,7 @@ vt::bench::PoolRun peerFirstScreen(long long cells, int edge) {
     }
     const fs::path out = vt::bench::freshFolder("vips");
     const auto run =
-        vt::bench::runOnProcesses(vt::bench::levelRuns(photos, {edge}, 1, out, vt::bench::PeerFormat::heic), vt::bench::BusyMachine::kProcesses);
+        vt::bench::runOnProcesses(vt::bench::levelRuns(photos, {edge}, 1, out, vt::bench::PeerFormat::jpeg), vt::bench::BusyMachine::kProcesses);
     std::error_code ignored;
     fs::remove_all(out, ignored);
     return run;
