@@ -35,6 +35,9 @@ struct ServerLimits {
     // -- per call
     double call_seconds = 30;          // deadline of a call (uploads and downloads: between messages)
     double message_bytes = 8 << 20;    // the largest message the server takes
+    // An upload slower than this on average after its first call_seconds is ended (the device
+    // resumes it from what was acknowledged), so a trickle holds its slot no longer than a stall.
+    double upload_min_bytes_per_second = 64 * 1024;
     // -- per user, the server's own
     double calls_at_once_per_user = 32;
     double calls_per_second_per_user = 200;  // token bucket rate...

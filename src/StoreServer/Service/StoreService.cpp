@@ -16,6 +16,7 @@
 #include "StoreServer/Service/Watchdog.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <future>
@@ -40,9 +41,10 @@ constexpr double maxQuietSeconds = 1;
 // How often a device's last call is written down at most (the registry keeps minutes).
 constexpr auto seenInterval = std::chrono::seconds(60);
 
+// In milliseconds, rounded up: a wait shorter than one is still a wait.
 std::string retryText(double seconds) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f", seconds);
+    std::snprintf(text, sizeof text, "%.3f", std::ceil(seconds * 1000) / 1000);
     return text;
 }
 
@@ -521,6 +523,15 @@ grpc::Status StoreService::UploadAsset(grpc::ServerContext* ctx, grpc::ServerRea
 
     // A stream that stops moving is ended; each message pushes the end back.
     WatchdogGuard idle(impl_->watchdog, std::chrono::duration<double>(impl_->limits.call_seconds), [ctx] { ctx->TryCancel(); });
+    // And so is one that moves too slowly: past one call's time, each byte received buys time at
+    // the least rate, so a trickle holds its upload no longer than a stall would.
+    const auto began = Watchdog::Clock::now();
+    const double leastRate = impl_->limits.upload_min_bytes_per_second;
+    auto earnedUntil = [&](std::uint64_t received) {
+        if (leastRate <= 0) return Watchdog::Clock::time_point::max();
+        return began + std::chrono::duration_cast<Watchdog::Clock::duration>(
+                           std::chrono::duration<double>(impl_->limits.call_seconds + static_cast<double>(received) / leastRate));
+    };
     auto fail = [&](CloudError error) {
         pb::UploadAck ack;
         ack.set_failed(true);
@@ -564,9 +575,10 @@ grpc::Status StoreService::UploadAsset(grpc::ServerContext* ctx, grpc::ServerRea
     ack.set_offset(offset);
     if (!stream->Write(ack)) return grpc::Status::OK;
 
+    const std::uint64_t resumedAt = offset;
     while (offset < size) {
         if (!stream->Read(&message)) return grpc::Status::OK;  // resumable from what was acknowledged
-        idle.pushBack();
+        idle.pushBack(earnedUntil(offset - resumedAt + message.chunk().size()));
         // The device's right is checked on every message, so a revoked one stops at once.
         auto again = impl_->authenticate(ctx, caller.tokenHash);
         if (auto* status = std::get_if<grpc::Status>(&again)) return *status;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -49,6 +50,8 @@ public:
     WatchdogGuard& operator=(const WatchdogGuard&) = delete;
     // Progress: the whole timeout again from now.
     void pushBack() { dog_.rearm(id_, Watchdog::Clock::now() + timeout_); }
+    // Progress, but the end no later than `latest` (which itself never moves earlier).
+    void pushBack(Watchdog::Clock::time_point latest) { dog_.rearm(id_, std::min(Watchdog::Clock::now() + timeout_, latest)); }
 
 private:
     Watchdog& dog_;
