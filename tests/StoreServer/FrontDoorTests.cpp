@@ -2,6 +2,7 @@
 // The bounds per client address on the server's TCP addresses: connections from one address,
 // and connections that have not signed in (TLS included) within the sign-in time. Clients of
 // other loopback addresses (127.0.0.2 and up) play the other parties.
+#include "OrdinaryUser.h"
 #include "ThrowAwayServer.h"
 
 #include <arpa/inet.h>
@@ -235,18 +236,25 @@ TEST(StoreFrontDoor, ThreeThousandSilentConnectionsBeforeTlsDoNotStopASignedInCa
     limits.sign_in_seconds = 3;
     limits.handshake_seconds = 600;
     ThrowAwayServer server(limits);
-    const std::string bob = server.addUserWithDevice("bob");
+    OrdinaryUser bob(server, "bob");
+    const double quiet = bob.medianOfSaves(20);
 
+    // Bob saves while they come and while they are held.
+    bob.startSaving();
     std::vector<int> fds;
     for (int i = 0; i < silent; ++i) {
         const int fd = connectFrom("127.0.1." + std::to_string(1 + i % addresses), server.port());
         ASSERT_GE(fd, 0) << i;
         fds.push_back(fd);
     }
+    const int savedBefore = bob.savesMade();
+    while (bob.savesMade() < savedBefore + 20) std::this_thread::yield();
+    expectUndisturbed(bob.stopSaving(), quiet);
     // A device that signs in now, on a connection of its own, is served at once.
-    auto bobsChannel = server.ownChannel();
-    grpc::Status bobs = accountStatus(*bobsChannel, bob);
-    EXPECT_TRUE(bobs.ok()) << bobs.error_message();
+    const std::string other = server.addUserWithDevice("carol");
+    auto carolsChannel = server.ownChannel();
+    grpc::Status carols = accountStatus(*carolsChannel, other);
+    EXPECT_TRUE(carols.ok()) << carols.error_message();
 
     // And every silent one is closed at its sign-in time.
     std::vector<pollfd> waiting;

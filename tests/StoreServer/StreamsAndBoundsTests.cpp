@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Change streams, and the bounds that keep one user, connection or stream from taking the
 // server from the others: each test sees the bound hold while another user's calls go on.
+#include "CallFlood.h"
+#include "OrdinaryUser.h"
 #include "ThrowAwayServer.h"
 
+#include "Platform/Foundation/SHA256.h"
 #include "StoreProtocol/ProtocolConversions.h"
+#include "StoreServer/Accounts/Secrets.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 
@@ -64,6 +69,10 @@ TEST(StoreChangeStreams, AStreamItsDeviceDoesNotReadIsClosedWithResync) {
     ThrowAwayServer server(limits);
     const std::string reader = server.addUserWithDevice("alice");
     const std::string writer = server.addUserWithDevice("alice");
+    OrdinaryUser bob(server, "bob");
+    const double quiet = bob.medianOfSaves(20);
+    // Bob's own stream, read as it should be.
+    Watch bobsWatch(bob.stub(), bob.token());
     // The device's receive window is as small as HTTP/2 allows, so unread signals fill it soon.
     grpc::ChannelArguments small;
     small.SetInt(GRPC_ARG_HTTP2_STREAM_LOOKAHEAD_BYTES, 1);
@@ -72,10 +81,12 @@ TEST(StoreChangeStreams, AStreamItsDeviceDoesNotReadIsClosedWithResync) {
     auto stub = server.stub();
 
     Watch watch(*slowStub, reader);
-    ASSERT_EQ(server.server().openChangeStreams(), 1);
+    ASSERT_EQ(server.server().openChangeStreams(), 2);
+    bob.startSaving();
     // Signals are written faster than nobody reads them; each save is one more.
-    for (int i = 0; i < 5000 && server.server().openChangeStreams() > 0; ++i) ASSERT_TRUE(saveZone(*stub, writer, "Z" + std::to_string(i)).ok());
-    ASSERT_EQ(server.server().openChangeStreams(), 0);
+    for (int i = 0; i < 5000 && server.server().openChangeStreams() > 1; ++i) ASSERT_TRUE(saveZone(*stub, writer, "Z" + std::to_string(i)).ok());
+    expectUndisturbed(bob.stopSaving(), quiet);
+    ASSERT_EQ(server.server().openChangeStreams(), 1);
     // Reading again, the device takes what was on its way and then learns why the stream ended.
     pb::ChangeSignal signal;
     while (watch.reader->Read(&signal)) {
@@ -83,15 +94,21 @@ TEST(StoreChangeStreams, AStreamItsDeviceDoesNotReadIsClosedWithResync) {
     grpc::Status ended = watch.reader->Finish();
     EXPECT_EQ(ended.error_code(), grpc::StatusCode::ABORTED);
     EXPECT_EQ(ended.error_message(), "resync");
+    // Bob's stream stayed, and told him of his saves.
+    ASSERT_TRUE(bobsWatch.reader->Read(&signal));
+    EXPECT_FALSE(signal.resync());
+    bobsWatch.ctx.TryCancel();
 }
 
 TEST(StoreBounds, AMessageOverTheLargestSizeIsRefused) {
-    ServerLimits limits;
-    limits.message_bytes = 64 * 1024;
+    const ServerLimits limits;  // as served: 8 MB
     ThrowAwayServer server(limits);
     const std::string token = server.addUserWithDevice("alice");
-    auto stub = server.stub();
+    OrdinaryUser bob(server, "bob");
+    const double quiet = bob.medianOfSaves(20);
+    auto stub = pb::Store::NewStub(server.ownChannel());
     ASSERT_TRUE(saveZone(*stub, token, "Z").ok());
+    const auto largest = static_cast<std::size_t>(limits.message_bytes);
 
     auto modify = [&](std::size_t bytes) {
         Record record("Photo", RecordID("big", ZoneID("Z")));
@@ -105,50 +122,87 @@ TEST(StoreBounds, AMessageOverTheLargestSizeIsRefused) {
         pb::ModifyRecordsReply reply;
         return stub->ModifyRecords(&ctx, request, &reply);
     };
-    EXPECT_TRUE(modify(32 * 1024).ok());
-    EXPECT_EQ(modify(100 * 1024).error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
+    // An upload's chunk is a message too.
+    auto uploadChunk = [&](std::size_t bytes) {
+        grpc::ClientContext ctx;
+        signIn(ctx, token);
+        auto stream = stub->UploadAsset(&ctx);
+        pb::UploadMessage start;
+        start.mutable_start()->set_content_hash(std::string(64, 'a'));
+        start.mutable_start()->set_size(2 * bytes);
+        pb::UploadAck ack;
+        EXPECT_TRUE(stream->Write(start) && stream->Read(&ack));
+        pb::UploadMessage chunk;
+        chunk.set_chunk(std::string(bytes, 'c'));
+        if (stream->Write(chunk) && stream->Read(&ack)) stream->WritesDone();
+        return stream->Finish();
+    };
+
+    bob.startSaving();
+    EXPECT_TRUE(modify(largest / 8).ok());
+    EXPECT_EQ(modify(largest + largest / 8).error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
+    EXPECT_EQ(uploadChunk(largest + largest / 8).error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
+    expectUndisturbed(bob.stopSaving(), quiet);
+    // Her next call is served as ever.
     EXPECT_TRUE(fetchAllZones(*stub, token).ok());
 }
 
-TEST(StoreBounds, AFloodOfCallsIsBoundedForItsSenderAloneWithARetryTime) {
-    ServerLimits limits;
-    limits.calls_per_second_per_user = 2;
-    limits.call_burst_per_user = 5;
+TEST(StoreBounds, TenThousandCallsASecondFromOneUserAreBoundedForHimAloneWithARetryTime) {
+    const ServerLimits limits;  // as served: 200 calls a second, 400 at once
     ThrowAwayServer server(limits);
     const std::string alice = server.addUserWithDevice("alice");
-    const std::string bob = server.addUserWithDevice("bob");
-    // Each on a connection of his own, as two devices are.
-    auto alicesStub = pb::Store::NewStub(server.ownChannel());
-    auto bobsStub = pb::Store::NewStub(server.ownChannel());
+    OrdinaryUser bob(server, "bob");
+    const double quiet = bob.medianOfSaves(20);
 
-    int admitted = 0;
-    int refused = 0;
-    std::string retryAfter;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 12; ++i) {
-        grpc::ClientContext ctx;
-        signIn(ctx, alice);
-        pb::ScopeRequest request;
-        request.set_scope(pb::SCOPE_PRIVATE);
-        pb::AllZonesReply reply;
-        grpc::Status status = alicesStub->FetchAllZones(&ctx, request, &reply);
-        if (status.ok()) ++admitted;
-        if (status.error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED) {
-            ++refused;
-            auto it = ctx.GetServerTrailingMetadata().find("vantrel-retry-after");
-            if (it != ctx.GetServerTrailingMetadata().end()) retryAfter.assign(it->second.data(), it->second.size());
-        }
-        // Bob's calls go on all the while.
-        if (i % 4 == 0) {
-            EXPECT_TRUE(fetchAllZones(*bobsStub, bob).ok()) << i;
-        }
+    bob.startSaving();
+    CallFlood flood(server.address(), server.authority(), [&] { return alice; }, 10000, 4);
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // how long she floods
+    flood.stop();
+    expectUndisturbed(bob.stopSaving(), quiet);
+
+    // Her calls came no faster than the burst and the rate let them; the rest were refused with
+    // a time to try again, or waited in her own connections.
+    const double letThrough = limits.call_burst_per_user + limits.calls_per_second_per_user * flood.seconds() + 1;
+    EXPECT_LE(flood.admitted(), letThrough) << flood.made() << " calls made in " << flood.seconds() << " s";
+    EXPECT_GT(flood.refused(), 0);
+    ASSERT_FALSE(flood.retryAfter().empty());
+    EXPECT_GT(std::stod(flood.retryAfter()), 0.0);
+}
+
+TEST(StoreBounds, TenThousandGuessedTokensASecondSignNobodyInAndReplayedOnesAreRefused) {
+    ThrowAwayServer server;
+    OrdinaryUser bob(server, "bob");
+    grpc::ClientContext enrolling;
+    pb::EnrolRequest code;
+    code.set_code(server.code("bob"));
+    pb::EnrolReply otherDevice;
+    ASSERT_TRUE(server.stub()->Enrol(&enrolling, code, &otherDevice).ok());
+    const double quiet = bob.medianOfSaves(20);
+
+    bob.startSaving();
+    CallFlood guesses(server.address(), server.authority(), [] { return Secrets::randomToken(); }, 10000, 4);
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // how long the guessing goes on
+    guesses.stop();
+    expectUndisturbed(bob.stopSaving(), quiet);
+    EXPECT_GT(guesses.notSignedIn(), 1000);
+    EXPECT_EQ(guesses.admitted(), 0);
+
+    // Replayed: what the server keeps of his token, his token altered, and his other device's
+    // token once it is revoked.
+    ASSERT_TRUE(fetchAllZones(bob.stub(), otherDevice.device_token()).ok());
+    std::string altered = bob.token();
+    altered[altered.size() / 2] = altered[altered.size() / 2] == 'A' ? 'B' : 'A';
+    const std::vector<std::pair<const char*, std::string>> replayed{
+        {"the hash the server keeps", Secrets::hashed(bob.token())},
+        {"altered", altered},
+        {"revoked", otherDevice.device_token()},
+    };
+    ASSERT_TRUE(server.registry().revokeDevice("bob", otherDevice.device_id()));
+    for (const auto& [name, token] : replayed) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fetchAllZones(bob.stub(), token).error_code(), grpc::StatusCode::UNAUTHENTICATED);
     }
-    // Her calls came no faster than the burst and the rate let them, however long they took.
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LE(admitted, 5 + static_cast<int>(2 * seconds) + 1) << seconds;
-    EXPECT_GE(refused, 1);
-    EXPECT_FALSE(retryAfter.empty());
-    EXPECT_GT(std::stod(retryAfter), 0.0);
+    EXPECT_TRUE(fetchAllZones(bob.stub(), bob.token()).ok());
 }
 
 // Holds the embedded store's write lock, as a long transaction of another process would.
@@ -193,22 +247,139 @@ TEST(StoreBounds, ACallEndsAtTheServersDeadlineAndCallsUnderWayAreBoundedPerUser
     EXPECT_EQ(endings[grpc::StatusCode::RESOURCE_EXHAUSTED], 1);
 }
 
-TEST(StoreBounds, ChangeStreamsArePerUserBounded) {
-    ServerLimits limits;
-    limits.watch_streams_per_user = 2;
+// An upload stream, started: acknowledged with where to go on from, or refused.
+struct Upload {
+    grpc::ClientContext ctx;
+    std::unique_ptr<grpc::ClientReaderWriter<pb::UploadMessage, pb::UploadAck>> stream;
+    bool acknowledged = false;
+
+    Upload(pb::Store::Stub& stub, const std::string& token, const std::string& content) {
+        signIn(ctx, token);
+        stream = stub.UploadAsset(&ctx);
+        pb::UploadMessage start;
+        start.mutable_start()->set_content_hash(platform::SHA256::hexHash(content));
+        start.mutable_start()->set_size(content.size());
+        pb::UploadAck ack;
+        acknowledged = stream->Write(start) && stream->Read(&ack) && !ack.failed();
+        if (!acknowledged) refusal = stream->Finish();
+    }
+    // How the server ended it at once, when it did not acknowledge it.
+    grpc::Status refusal;
+};
+
+TEST(StoreBounds, AThousandOpenStreamsOfOneUserAreBoundedForHerAlone) {
+    ServerLimits limits;  // as served: 16 change streams and 16 uploads a user, 100 streams a connection
+    // Her streams meet the bounds on streams, not the one on calls a second.
+    limits.calls_per_second_per_user = 1e6;
+    limits.call_burst_per_user = 1e6;
     ThrowAwayServer server(limits);
     const std::string alice = server.addUserWithDevice("alice");
-    const std::string bob = server.addUserWithDevice("bob");
-    auto stub = server.stub();
-    Watch first(*stub, alice);
-    Watch second(*stub, alice);
-    Watch third(*stub, alice);
-    pb::ChangeSignal signal;
-    EXPECT_FALSE(third.reader->Read(&signal));
-    EXPECT_EQ(third.reader->Finish().error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
-    Watch bobs(*stub, bob);
-    EXPECT_EQ(server.server().openChangeStreams(), 3);
-    for (Watch* w : {&first, &second, &bobs}) w->ctx.TryCancel();
+    OrdinaryUser bob(server, "bob");
+    const double quiet = bob.medianOfSaves(20);
+
+    // Over ten connections of hers, half of them change streams and half uploads, all held open.
+    constexpr int streams = 1000;
+    std::vector<std::unique_ptr<pb::Store::Stub>> stubs;
+    for (int c = 0; c < 10; ++c) stubs.push_back(pb::Store::NewStub(server.ownChannel()));
+    std::vector<std::unique_ptr<Watch>> watches;
+    std::vector<std::unique_ptr<Upload>> uploads;
+    bob.startSaving();
+    for (int i = 0; i < streams; ++i) {
+        auto& stub = *stubs[static_cast<std::size_t>(i) % stubs.size()];
+        if (i % 2 == 0) watches.push_back(std::make_unique<Watch>(stub, alice));
+        else uploads.push_back(std::make_unique<Upload>(stub, alice, "never sent " + std::to_string(i)));
+    }
+    expectUndisturbed(bob.stopSaving(), quiet);
+    EXPECT_EQ(server.server().openChangeStreams(), limits.watch_streams_per_user);
+    EXPECT_EQ(std::count_if(uploads.begin(), uploads.end(), [](const auto& u) { return u->acknowledged; }), limits.open_uploads_per_user);
+
+    // Bob's own stream and upload are his, beside hers.
+    Watch bobsWatch(bob.stub(), bob.token());
+    EXPECT_EQ(server.server().openChangeStreams(), limits.watch_streams_per_user + 1);
+    EXPECT_TRUE(Upload(bob.stub(), bob.token(), "his").acknowledged);
+    bobsWatch.ctx.TryCancel();
+
+    // Each of hers past the bounds was refused as such. A save of hers signals those let in,
+    // which were open all along.
+    ASSERT_TRUE(saveZone(*stubs.front(), alice, "Signalled").ok());
+    std::map<grpc::StatusCode, int> watchRefusals, uploadRefusals;
+    int signalled = 0;
+    for (auto& w : watches) {
+        pb::ChangeSignal signal;
+        if (w->reader->Read(&signal)) ++signalled;
+        else ++watchRefusals[w->reader->Finish().error_code()];
+    }
+    for (auto& u : uploads)
+        if (!u->acknowledged) ++uploadRefusals[u->refusal.error_code()];
+    EXPECT_EQ(signalled, limits.watch_streams_per_user);
+    EXPECT_EQ(watchRefusals[grpc::StatusCode::RESOURCE_EXHAUSTED], streams / 2 - limits.watch_streams_per_user);
+    EXPECT_EQ(uploadRefusals[grpc::StatusCode::RESOURCE_EXHAUSTED], streams / 2 - limits.open_uploads_per_user);
+    for (auto& w : watches) w->ctx.TryCancel();
+    for (auto& u : uploads) u->ctx.TryCancel();
+}
+
+TEST(StoreBounds, AnUploadThatNeverEndsIsEndedAndResumesFromWhatWasAcknowledged) {
+    ServerLimits limits;
+    limits.call_seconds = 1;
+    limits.upload_min_bytes_per_second = 10000;
+    ThrowAwayServer server(limits);
+    const std::string alice = server.addUserWithDevice("alice");
+    OrdinaryUser bob(server, "bob");
+    const double quiet = bob.medianOfSaves(20);
+    auto stub = pb::Store::NewStub(server.ownChannel());
+
+    struct Case {
+        const char* name;
+        int bytesEach20ms;  // after its first 100 bytes
+    };
+    // A stall, and a trickle at a twentieth of the least rate (each message alone would push an
+    // idle deadline back for ever).
+    for (const Case c : {Case{"stalls", 0}, Case{"trickles", 10}}) {
+        SCOPED_TRACE(c.name);
+        const std::string content = std::string(c.name) + std::string(1 << 20, 'x');
+        bob.startSaving();
+        Upload upload(*stub, alice, content);
+        ASSERT_TRUE(upload.acknowledged);
+        pb::UploadMessage part;
+        part.set_chunk(content.substr(0, 100));
+        ASSERT_TRUE(upload.stream->Write(part));
+        std::size_t sent = 100;
+        // The device goes on as it means to (a guard ends the test should the server never end it;
+        // the stall's is its call's deadline).
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool ended = false;
+        if (c.bytesEach20ms == 0) {
+            pb::UploadAck ack;
+            while (upload.stream->Read(&ack)) {
+            }
+            ended = true;
+        }
+        while (!ended && std::chrono::steady_clock::now() < guard) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            part.set_chunk(content.substr(sent, static_cast<std::size_t>(c.bytesEach20ms)));
+            ended = !upload.stream->Write(part);
+            if (!ended) sent += part.chunk().size();
+        }
+        expectUndisturbed(bob.stopSaving(), quiet);
+        ASSERT_TRUE(ended);
+        pb::UploadAck unread;  // the end is told once what came before it is read
+        while (upload.stream->Read(&unread)) {
+        }
+        EXPECT_EQ(upload.stream->Finish().error_code(), grpc::StatusCode::CANCELLED);
+        // What the server acknowledged stays: the next upload goes on from there.
+        grpc::ClientContext ctx;
+        signIn(ctx, alice);
+        auto again = stub->UploadAsset(&ctx);
+        pb::UploadMessage start;
+        start.mutable_start()->set_content_hash(platform::SHA256::hexHash(content));
+        start.mutable_start()->set_size(content.size());
+        pb::UploadAck ack;
+        ASSERT_TRUE(again->Write(start) && again->Read(&ack));
+        EXPECT_GE(ack.offset(), 100u);
+        EXPECT_LE(ack.offset(), sent);
+        ctx.TryCancel();
+        (void)again->Finish();
+    }
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ public:
     }
 
     const std::string& address() const { return address_; }
+    const std::string& authority() const { return authority_; }
     const std::filesystem::path& data() const { return dir_.path(); }
     AccountRegistry& registry() { return *registry_; }
     StoreServer& server() { return *server_; }
