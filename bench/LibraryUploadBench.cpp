@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The first upload of a folder of 1000 photos whose four thumbnail levels are cached: from
-// enrolment until every row's record and thumbnails are saved on the embedded back end, in
-// photos per second, against cp copying the same level files into per-photo folders.
+// enrolment until every row's record and thumbnails are saved, on the embedded back end directly
+// and through a store server over the same storage (in this process, on 127.0.0.1 with TLS; the
+// goal is at most 1.3 times the direct time), in photos per second, against cp copying the same
+// level files into per-photo folders.
 #include "Cache/MultiResolutionCache.h"
 #include "Cloud/Client/Container.h"
 #include "Cloud/Embedded/EmbeddedBackend.h"
@@ -14,12 +16,14 @@
 #include "Sync/Staging/AssetRenderPipeline.h"
 #include "Sync/Store/SyncStore.h"
 
+#include "support/BenchStoreServer.h"
 #include "support/CachedLevelLibrary.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,15 +50,24 @@ bool everythingSaved(SyncStore& store) {
     return true;
 }
 
-void BM_FirstUploadOfCachedPhotos(benchmark::State& state) {
+enum class Route { storage, server };
+
+void BM_FirstUploadOfCachedPhotos(benchmark::State& state, Route route) {
     vt::bench::CachedLevelLibrary& lib = library();
-    int run = 0;
+    static int run = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const fs::path dir = lib.root / ("run" + std::to_string(run++));
-        auto backend = cloud::embedded::EmbeddedBackend::open({dir / "account", "alice", nullptr});
+        std::optional<vt::bench::BenchStoreServer> server;
+        std::shared_ptr<cloud::CloudBackend> backend;
+        if (route == Route::server) {
+            server.emplace(dir / "server");
+            backend = server->open("alice", dir / "downloads");
+        } else if (auto opened = cloud::embedded::EmbeddedBackend::open({dir / "account", "alice", nullptr})) {
+            backend = *opened;
+        }
         if (!backend) {
-            state.SkipWithError("embedded back end could not be opened");
+            state.SkipWithError("the back end could not be opened");
             return;
         }
         auto store = std::make_shared<SyncStore>(dir / "sync");
@@ -63,7 +76,7 @@ void BM_FirstUploadOfCachedPhotos(benchmark::State& state) {
         auto controller = std::make_shared<SyncEngineController>(
             store, staging,
             cloud::Container::withBackend(cloud::Container::libraryContainerIdentifier, cloud::Environment::development,
-                                          *backend));
+                                          backend));
         controller->setBootstrap(std::make_shared<LibraryBootstrap>(store, defaults, nullptr));
         AssetRenderPipeline::Services pipelineServices;
         pipelineServices.cache = &lib.cache;
@@ -96,11 +109,13 @@ void BM_FirstUploadOfCachedPhotos(benchmark::State& state) {
         core->work()->sync([] {});
         pipeline->renderQueue()->sync([] {});
         store->queue()->sync([] {});
+        server.reset();
         state.ResumeTiming();
     }
     state.counters["photos/s"] = benchmark::Counter(double(photoCount) * state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FirstUploadOfCachedPhotos)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FirstUploadOfCachedPhotos, storage, Route::storage)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FirstUploadOfCachedPhotos, through_server, Route::server)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
 // The peer: cp with the same level files, one process per photo.
 void BM_CpCopiesTheLevelFiles(benchmark::State& state) { vt::bench::copyLevelFilesWithCp(state, library()); }

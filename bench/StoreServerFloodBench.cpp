@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One user's save through the store server, alone and while another user floods the server
-// with 10,000 calls a second (most of which his bucket refuses): the medians of the save's
-// latency and their ratio (the goal is at most 2). The server runs in this process on
-// 127.0.0.1 with TLS, over the embedded storage in a scratch folder.
+// Users saving through the store server, one at a time and 50 at once, quiet and while another
+// user floods the server with 10,000 calls a second (most of which his bucket refuses) from a
+// process of his own: the median and p99 of the savers' latency, and their ratio to the quiet
+// run's (the goal is at most 2). The server runs in this process on 127.0.0.1 with TLS, over
+// the embedded storage in a scratch folder.
+#include "CallFlood.h"
+#include "Platform/Files/FileUtil.h"
 #include "StoreProtocol/ProtocolConversions.h"
 #include "StoreProtocol/store_service.grpc.pb.h"
-#include "StoreServer/Accounts/SQLiteAccountRegistry.h"
-#include "StoreServer/Accounts/Secrets.h"
-#include "StoreServer/Server/StoreServer.h"
-#include "StoreServer/Storage/EmbeddedStorageProvider.h"
-#include "StoreServer/Tls/SelfMadeCertificates.h"
-#include "Platform/Files/FileUtil.h"
 
 #include "support/BenchFiles.h"
+#include "support/BenchStoreServer.h"
 #include "support/CloudBench.h"
 
 #include <benchmark/benchmark.h>
@@ -22,7 +20,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -35,68 +34,41 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace pb = vantrel::store::v1;
 namespace sp = vt::storeprotocol;
 using namespace vt;
-using namespace vt::storeserver;
 using Clock = std::chrono::steady_clock;
 
 constexpr double floodCallsPerSecond = 10000;
-constexpr int floodThreads = 4;
-constexpr int saves = 400;
+constexpr int saves = 400;  // by one saver alone; 50 make a tenth as many each
+constexpr int mostSavers = 50;
 
-// The server, its two users and a device token of each; made once for the whole program.
+// The served limits, but for connections from one address: the savers, each on a connection of
+// his own, stand for users on as many machines.
+storeserver::ServerLimits limits() {
+    storeserver::ServerLimits served;
+    served.connections_per_address = 1000;
+    return served;
+}
+
+// The server, the flooder's token and the savers' (made once for the whole program).
 struct Store {
-    std::shared_ptr<SQLiteAccountRegistry> registry;
-    std::unique_ptr<StoreServer> server;
-    std::string authority;
-    std::string saver;    // Bob's token
-    std::string flooder;  // Alice's
-    std::string error;
+    bench::BenchStoreServer server{bench::scratchDir() / "store", limits()};
+    std::string flooder;
+    std::vector<std::string> savers;
 
     Store() {
-        auto opened = SQLiteAccountRegistry::open(vt::bench::scratchDir());
-        auto tls = SelfMadeCertificates::ensure(vt::bench::scratchDir() / "tls", {"localhost", "127.0.0.1"});
-        if (!opened || !tls) {
-            error = "cannot set up the store";
-            return;
-        }
-        registry = std::move(*opened);
-        authority = *platform::readFile(tls->authority);
-        ServerConfiguration config;
-        config.listen = {"127.0.0.1:0"};
-        config.certificate = tls->certificate;
-        config.key = tls->key;
-        auto started = StoreServer::start({config, registry, std::make_shared<EmbeddedStorageProvider>(vt::bench::scratchDir()), vt::bench::scratchDir() / "staging"});
-        if (!started) {
-            error = started.error().message;
-            return;
-        }
-        server = std::move(*started);
-        saver = device("bob");
-        flooder = device("alice");
+        if (!server.failure().empty()) return;
+        flooder = server.newDevice("mallory");
+        for (int i = 0; i < mostSavers; ++i) savers.push_back(server.newDevice("user" + std::to_string(i)));
     }
-
-    std::shared_ptr<grpc::Channel> channel() const {
+    // A connection of its own, as each user's device has.
+    std::unique_ptr<pb::Store::Stub> stub() const {
         grpc::SslCredentialsOptions ssl;
-        ssl.pem_root_certs = authority;
+        ssl.pem_root_certs = server.authority();
         grpc::ChannelArguments arguments;
-        arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);  // a connection of its own
-        return grpc::CreateCustomChannel(server->addresses().front(), grpc::SslCredentials(ssl), arguments);
-    }
-
-    std::string device(const std::string& user) {
-        (void)registry->addUser({user, user + "@example.com", "", user});
-        const std::string code = Secrets::newEnrolmentCode();
-        (void)registry->addEnrolmentCode(user, Secrets::hashed(Secrets::normalizedEnrolmentCode(code)),
-                                         std::chrono::system_clock::now() + std::chrono::hours(1));
-        grpc::ClientContext ctx;
-        pb::EnrolRequest request;
-        request.set_code(code);
-        pb::EnrolReply reply;
-        pb::Store::NewStub(channel())->Enrol(&ctx, request, &reply);
-        return reply.device_token();
+        arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+        return pb::Store::NewStub(grpc::CreateCustomChannel(server.address(), grpc::SslCredentials(ssl), arguments));
     }
 };
 
@@ -111,95 +83,6 @@ void signIn(grpc::ClientContext& ctx, const std::string& token) {
     ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
 }
 
-// Alice's calls, paced to the rate, sent without waiting for their answers (at most a second's
-// worth on their way) over connections of her own: what the flooding process runs.
-class Flood {
-public:
-    Flood(const std::string& address, const std::string& authority, std::string token, int connections)
-        : token_(std::move(token)) {
-        grpc::SslCredentialsOptions ssl;
-        ssl.pem_root_certs = authority;
-        for (int c = 0; c < connections; ++c) {
-            grpc::ChannelArguments arguments;
-            arguments.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);  // a connection of its own
-            stubs_.push_back(pb::Store::NewStub(grpc::CreateCustomChannel(address, grpc::SslCredentials(ssl), arguments)));
-        }
-        started_ = Clock::now();
-        for (int t = 0; t < senders; ++t) senders_.emplace_back([this, t] { send(t); });
-        receiver_ = std::thread([this] { receive(); });
-    }
-    ~Flood() {
-        stop_ = true;
-        for (auto& sender : senders_) sender.join();
-        queue_.Shutdown();
-        receiver_.join();
-    }
-    bool answered() const { return answered_ > 0; }
-    // The calls she made a second (those beyond a second's worth on their way wait for their
-    // turn in her own client), those the server answered a second, and the share it refused.
-    std::string counts() const {
-        const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
-        return std::to_string(offered_ / seconds) + " " + std::to_string(answered_ / seconds) + " " +
-               std::to_string(answered_ ? double(refused_) / double(answered_) : 0);
-    }
-
-private:
-    // Threads that send, each its share of the rate (one cannot make 10,000 calls a second).
-    static constexpr int senders = 4;
-    // A second's worth of the rate: more would only grow her own client's queue.
-    static constexpr long mostOnTheirWay = static_cast<long>(floodCallsPerSecond);
-
-    struct Call {
-        grpc::ClientContext ctx;
-        pb::AllZonesReply reply;
-        grpc::Status status;
-        std::unique_ptr<grpc::ClientAsyncResponseReader<pb::AllZonesReply>> reader;
-    };
-
-    void send(int sender) {
-        const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(senders / floodCallsPerSecond));
-        auto next = started_;
-        pb::ScopeRequest request;
-        request.set_scope(pb::SCOPE_PRIVATE);
-        for (long i = 0; !stop_; ++i) {
-            ++offered_;
-            if (sent_ - answered_ < mostOnTheirWay) {
-                auto* call = new Call;
-                signIn(call->ctx, token_);
-                auto& stub = stubs_[static_cast<std::size_t>(i * senders + sender) % stubs_.size()];
-                call->reader = stub->AsyncFetchAllZones(&call->ctx, request, &queue_);
-                call->reader->Finish(&call->reply, &call->status, call);
-                ++sent_;
-            }
-            next += interval;
-            std::this_thread::sleep_until(next);
-        }
-    }
-
-    void receive() {
-        void* tag = nullptr;
-        bool ok = false;
-        while (queue_.Next(&tag, &ok)) {
-            auto* call = static_cast<Call*>(tag);
-            if (call->status.error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED) ++refused_;
-            ++answered_;
-            delete call;
-        }
-    }
-
-    const std::string token_;
-    std::vector<std::unique_ptr<pb::Store::Stub>> stubs_;
-    grpc::CompletionQueue queue_;
-    std::atomic<bool> stop_{false};
-    std::atomic<long> offered_{0};
-    std::atomic<long> sent_{0};
-    std::atomic<long> answered_{0};
-    std::atomic<long> refused_{0};
-    Clock::time_point started_;
-    std::vector<std::thread> senders_;
-    std::thread receiver_;
-};
-
 // The flood in a process of its own (as another machine's would be, it has CPUs and gRPC's
 // threads of its own): this program again, told so by its arguments. It floods until its
 // standard input closes, then prints its counts.
@@ -208,9 +91,8 @@ public:
     FloodProcess(const Store& s, int connections) {
         int toChild[2], fromChild[2];
         if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
-        const std::string authority = (vt::bench::scratchDir() / "tls" / "ca.pem").string();
-        const std::string count = std::to_string(connections);
-        std::vector<std::string> arguments{"/proc/self/exe", "--flood", s.server->addresses().front(), authority, s.flooder, count};
+        std::vector<std::string> arguments{"/proc/self/exe", "--flood", s.server.address(), s.server.authorityFile().string(),
+                                           s.flooder, std::to_string(connections)};
         std::vector<char*> argv;
         for (auto& a : arguments) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -256,91 +138,115 @@ private:
     bool ready_ = false;
 };
 
-double median(std::vector<double> values) {
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(static_cast<double>(values.size()) * p))];
 }
 
-double percentile99(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[std::min(values.size() - 1, values.size() * 99 / 100)];
-}
+// The quiet run's median and p99 for each number of savers, for the flooded runs' ratios.
+std::map<int, std::pair<double, double>> quiet;
 
-double quietMedian = 0;
-
-// Each iteration is one save of a new photo record by Bob, over a connection he keeps.
-// `floodConnections` 0: no flood.
-void timeSaves(benchmark::State& state, int floodConnections) {
-    const bool flooded = floodConnections > 0;
+// One iteration: each of `savers` users saves new photo records one after another, all at once,
+// each over a connection of his own. `floodConnections` 0: no flood.
+void timeSaves(benchmark::State& state, int savers, int floodConnections) {
     Store& s = store();
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
+    if (!s.server.failure().empty() || s.flooder.empty() || std::count(s.savers.begin(), s.savers.end(), "") > 0) {
+        state.SkipWithError("cannot set up the store server");
         return;
     }
-    auto stub = pb::Store::NewStub(s.channel());
-    static int nextRecord = 0;
-    {
+    std::vector<std::unique_ptr<pb::Store::Stub>> stubs;
+    for (int u = 0; u < savers; ++u) {
+        stubs.push_back(s.stub());
         grpc::ClientContext ctx;
-        signIn(ctx, s.saver);
+        signIn(ctx, s.savers[static_cast<std::size_t>(u)]);
         pb::ZonesRequest request;
         sp::toMessage(cloud::DatabaseScope::privateScope, {cloud::RecordZone(bench::photoRecord(0).recordID().zoneID)}, &request);
         pb::ZoneResults reply;
-        if (!stub->SaveZones(&ctx, request, &reply).ok()) state.SkipWithError("cannot make the zone");
+        if (!stubs.back()->SaveZones(&ctx, request, &reply).ok()) state.SkipWithError("cannot make the zone");
     }
     std::optional<FloodProcess> flood;
-    if (flooded) {
+    if (floodConnections > 0) {
         flood.emplace(s, floodConnections);
         if (!flood->flooding()) state.SkipWithError("the flood did not start");
     }
+    const int savesEach = savers == 1 ? saves : saves / 10;
+    static std::atomic<int> nextRecord{0};
     std::vector<double> latencies;
+    std::mutex mutex;
+    std::atomic<bool> failed{false};
     for (auto _ : state) {
-        sp::ModifyCall call{cloud::DatabaseScope::privateScope, {}};
-        call.request.recordsToSave = {bench::photoRecord(nextRecord++)};
-        pb::ModifyRecordsRequest request;
-        if (!sp::toMessage(call, &request)) state.SkipWithError("cannot make the request");
-        grpc::ClientContext ctx;
-        signIn(ctx, s.saver);
-        pb::ModifyRecordsReply reply;
-        const auto start = Clock::now();
-        grpc::Status status = stub->ModifyRecords(&ctx, request, &reply);
-        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (!status.ok() || reply.failed()) state.SkipWithError("a save failed");
+        std::vector<std::thread> threads;
+        for (int u = 0; u < savers; ++u)
+            threads.emplace_back([&, u] {
+                std::vector<double> mine;
+                for (int i = 0; i < savesEach; ++i) {
+                    sp::ModifyCall call{cloud::DatabaseScope::privateScope, {}};
+                    call.request.recordsToSave = {bench::photoRecord(nextRecord++)};
+                    pb::ModifyRecordsRequest request;
+                    if (!sp::toMessage(call, &request)) failed = true;
+                    grpc::ClientContext ctx;
+                    signIn(ctx, s.savers[static_cast<std::size_t>(u)]);
+                    pb::ModifyRecordsReply reply;
+                    const auto start = Clock::now();
+                    grpc::Status status = stubs[static_cast<std::size_t>(u)]->ModifyRecords(&ctx, request, &reply);
+                    mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                    if (!status.ok() || reply.failed()) failed = true;
+                }
+                std::lock_guard lock(mutex);
+                latencies.insert(latencies.end(), mine.begin(), mine.end());
+            });
+        for (auto& t : threads) t.join();
     }
-    const double middle = median(latencies);
-    state.counters["median_ms"] = middle;
-    state.counters["p99_ms"] = percentile99(latencies);
-    if (!flooded) quietMedian = middle;
+    if (failed) state.SkipWithError("a save failed");
+    const double median = percentile(latencies, 0.5);
+    const double p99 = percentile(latencies, 0.99);
+    state.counters["median_ms"] = median;
+    state.counters["p99_ms"] = p99;
+    if (!flood) quiet[savers] = {median, p99};
     if (flood) {
         const auto counts = flood->finish();
         state.counters["flood_made_per_s"] = counts[0];
         state.counters["flood_answered_per_s"] = counts[1];
         state.counters["flood_refused"] = counts[2];
-        if (quietMedian > 0) state.counters["ratio_to_quiet"] = middle / quietMedian;
+        if (auto q = quiet.find(savers); q != quiet.end() && q->second.first > 0) {
+            state.counters["median_to_quiet"] = median / q->second.first;
+            state.counters["p99_to_quiet"] = p99 / q->second.second;
+        }
     }
 }
 
-void BM_AnotherUsersSave_Quiet(benchmark::State& state) { timeSaves(state, 0); }
-// The argument: how many connections the flood comes over (each is held back on its own when
-// its device is over its rate; 32 is as many as one address may open).
-void BM_AnotherUsersSave_BesideAFlood(benchmark::State& state) { timeSaves(state, static_cast<int>(state.range(0))); }
+// Arguments: savers, and the connections the flood comes over (0: none; each is held back on
+// its own when its device is over its rate; 32 is as many as one address may open).
+void BM_SavesThroughTheServer(benchmark::State& state) {
+    timeSaves(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+}
 
-BENCHMARK(BM_AnotherUsersSave_Quiet)->Unit(benchmark::kMillisecond)->Iterations(saves)->UseRealTime();
-BENCHMARK(BM_AnotherUsersSave_BesideAFlood)->Arg(4)->Arg(32)->Unit(benchmark::kMillisecond)->Iterations(saves)->UseRealTime();
+BENCHMARK(BM_SavesThroughTheServer)
+    ->ArgNames({"savers", "flood_connections"})
+    ->Args({1, 0})->Args({1, 4})->Args({1, 32})
+    ->Args({mostSavers, 0})->Args({mostSavers, 32})
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
 // The flooding process: --flood ADDRESS AUTHORITY-FILE TOKEN CONNECTIONS.
 int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[1]) == "--flood") {
-        Flood flood(argv[2], *platform::readFile(argv[3]), argv[4], std::atoi(argv[5]));
-        // Flooding once the server answers her (refusing, mostly).
-        while (!flood.answered()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::string token = argv[4];
+        vt::storeserver::test::CallFlood flood(argv[2], *vt::platform::readFile(argv[3]), [token] { return token; },
+                                               floodCallsPerSecond, std::atoi(argv[5]));
+        // Flooding once the server answers him (refusing, mostly).
+        while (flood.answered() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::printf("flooding\n");
         std::fflush(stdout);
         char c;
         while (::read(STDIN_FILENO, &c, 1) > 0) {
         }
-        std::printf("%s\n", flood.counts().c_str());
+        flood.stop();
+        const double seconds = flood.seconds();
+        std::printf("%f %f %f\n", double(flood.made()) / seconds, double(flood.answered()) / seconds,
+                    flood.answered() ? double(flood.refused()) / double(flood.answered()) : 0.0);
         std::fflush(stdout);
         return 0;
     }

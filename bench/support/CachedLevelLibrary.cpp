@@ -4,6 +4,7 @@
 #include "support/BenchFiles.h"
 #include "support/PeerTool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -15,9 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeBytes(const fs::path& file, std::size_t size) {
+// `size` bytes that begin with `tag`, so that files of different tags differ as real ones do
+// (a store keeps one copy of equal contents).
+void writeBytes(const fs::path& file, std::size_t size, const std::string& tag = {}) {
     fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << std::string(size, 'h');
+    std::string bytes(size, 'h');
+    bytes.replace(0, std::min(tag.size(), size), tag, 0, std::min(tag.size(), size));
+    std::ofstream(file, std::ios::binary) << bytes;
 }
 
 }  // namespace
@@ -31,7 +36,7 @@ CachedLevelLibrary::CachedLevelLibrary(int photoCount) : root(freshFolder("libra
         const auto stamp = cache.stampSource(photo);
         const XMPTransformState state;
         for (std::size_t l = 0; l < allResolutions.size(); ++l)
-            writeBytes(cache.levelURL(photo, allResolutions[l], state), sizes[l]);
+            writeBytes(cache.levelURL(photo, allResolutions[l], state), sizes[l], photo.filename().string());
         const std::vector<Resolution> levels(allResolutions.begin(), allResolutions.end());
         (void)cache.writeVariantMetadata(photo, state, levels, stamp);
         photos.push_back(photo);
