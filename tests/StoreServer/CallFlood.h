@@ -64,6 +64,12 @@ public:
     double seconds() const {
         return std::chrono::duration<double>((stop_ ? stopped_ : Clock::now()) - started_).count();
     }
+    // From the start until the last admitted call was answered: the server cannot have let
+    // calls through for longer (a call sent before stop() may be admitted after it).
+    double secondsAdmitting() const {
+        std::lock_guard lock(mutex_);
+        return std::chrono::duration<double>(lastAdmitted_ - started_).count();
+    }
     // The retry time the server gave with its last refusal ("" when it gave none).
     std::string retryAfter() const {
         std::lock_guard lock(mutex_);
@@ -119,7 +125,12 @@ private:
                 onTheirWay_.erase(call.get());
             }
             switch (call->status.error_code()) {
-            case grpc::StatusCode::OK: ++admitted_; break;
+            case grpc::StatusCode::OK: {
+                ++admitted_;
+                std::lock_guard lock(mutex_);
+                lastAdmitted_ = Clock::now();
+                break;
+            }
             case grpc::StatusCode::UNAUTHENTICATED: ++notSignedIn_; break;
             case grpc::StatusCode::RESOURCE_EXHAUSTED: {
                 ++refused_;
@@ -152,6 +163,7 @@ private:
     std::string retryAfter_;
     Clock::time_point started_;
     Clock::time_point stopped_;
+    Clock::time_point lastAdmitted_;
     std::vector<std::thread> senders_;
     std::thread receiver_;
 };

@@ -162,8 +162,9 @@ TEST(StoreBounds, TenThousandCallsASecondFromOneUserAreBoundedForHimAloneWithARe
 
     // Her calls came no faster than the burst and the rate let them; the rest were refused with
     // a time to try again, or waited in her own connections.
-    const double letThrough = limits.call_burst_per_user + limits.calls_per_second_per_user * flood.seconds() + 1;
-    EXPECT_LE(flood.admitted(), letThrough) << flood.made() << " calls made in " << flood.seconds() << " s";
+    const double letThrough = limits.call_burst_per_user + limits.calls_per_second_per_user * flood.secondsAdmitting() + 1;
+    EXPECT_LE(flood.admitted(), letThrough) << flood.made() << " calls made in " << flood.seconds() << " s, admitted for "
+                                            << flood.secondsAdmitting() << " s";
     EXPECT_GT(flood.refused(), 0);
     ASSERT_FALSE(flood.retryAfter().empty());
     EXPECT_GT(std::stod(flood.retryAfter()), 0.0);
