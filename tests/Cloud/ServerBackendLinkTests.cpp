@@ -85,31 +85,34 @@ public:
     }
 
     grpc::Status UploadAsset(grpc::ServerContext*, grpc::ServerReaderWriter<pb::UploadAck, pb::UploadMessage>* stream) override {
+        // Blob after blob, each acknowledged complete once its bytes are all there.
         pb::UploadMessage message;
-        if (!stream->Read(&message) || !message.has_start()) return {grpc::StatusCode::INVALID_ARGUMENT, "no start"};
-        const auto start = message.start();
-        std::string* blob;
-        {
-            std::lock_guard lock(mutex);
-            blob = &held[start.content_hash()];
-            uploadStarts.push_back(blob->size());
-        }
-        pb::UploadAck ack;
-        ack.set_offset(blob->size());
-        stream->Write(ack);
         while (stream->Read(&message)) {
-            std::lock_guard lock(mutex);
-            blob->append(message.chunk());
-            if (blob->size() >= breakUploadAfterBytes) {
-                breakUploadAfterBytes = SIZE_MAX;
-                return {grpc::StatusCode::UNAVAILABLE, "link broke"};
+            if (!message.has_start()) return {grpc::StatusCode::INVALID_ARGUMENT, "no start"};
+            const auto start = message.start();
+            std::string* blob;
+            {
+                std::lock_guard lock(mutex);
+                blob = &held[start.content_hash()];
+                uploadStarts.push_back(blob->size());
             }
+            pb::UploadAck ack;
             ack.set_offset(blob->size());
             stream->Write(ack);
+            while (blob->size() < start.size() && stream->Read(&message)) {
+                std::lock_guard lock(mutex);
+                blob->append(message.chunk());
+                if (blob->size() >= breakUploadAfterBytes) {
+                    breakUploadAfterBytes = SIZE_MAX;
+                    return {grpc::StatusCode::UNAVAILABLE, "link broke"};
+                }
+                ack.set_offset(blob->size());
+                stream->Write(ack);
+            }
+            std::lock_guard lock(mutex);
+            ack.set_complete(blob->size() == start.size() && platform::SHA256::hexHash(*blob) == start.content_hash());
+            stream->Write(ack);
         }
-        std::lock_guard lock(mutex);
-        ack.set_complete(blob->size() == start.size() && platform::SHA256::hexHash(*blob) == start.content_hash());
-        stream->Write(ack);
         return grpc::Status::OK;
     }
 

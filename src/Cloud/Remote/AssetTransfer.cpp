@@ -13,6 +13,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace vt::cloud::remote {
@@ -36,101 +40,196 @@ std::chrono::milliseconds AssetTransfer::deadlineFor(std::uint64_t bytes) const 
     return connection_.callDeadline + std::chrono::milliseconds(bytes / 64);
 }
 
-CloudResult<AssetTransfer::Uploaded> AssetTransfer::upload(const fs::path& file, const CancelFlag& cancel) {
-    std::error_code ec;
-    const std::uint64_t size = fs::file_size(file, ec);
-    if (ec) return CloudError(ErrorCode::assetFileNotFound, "cannot read " + file.string() + ": " + ec.message());
-    if (size > RequestLimits::maximumBlobBytes)
-        return CloudError(ErrorCode::limitExceeded, file.filename().string() + " is larger than the store takes");
-    auto hash = platform::SHA256::hexHashOfFile(file, RequestLimits::maximumBlobBytes + 1);
-    if (!hash) return CloudError(ErrorCode::assetFileNotFound, "cannot read " + file.string());
-    const Uploaded blob{*hash, size};
+struct AssetTransfer::Outgoing {
+    fs::path file;
+    Uploaded blob;
+};
+
+struct AssetTransfer::StreamOutcome {
+    // Set when the upload is over for good (a blob refused, a file unreadable, cancelled).
+    std::optional<CloudError> error;
+    // The link's failure, worth another stream.
+    std::optional<CloudError> passing;
+};
+
+namespace {
+
+// The server's acknowledgements, read beside the writes so that it never waits on this side to
+// take them.
+class AckQueue {
+public:
+    void push(pb::UploadAck ack) {
+        std::lock_guard lock(mutex_);
+        acks_.push_back(std::move(ack));
+        ready_.notify_one();
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        ready_.notify_one();
+    }
+    // The next acknowledgement; nothing once the stream has ended.
+    std::optional<pb::UploadAck> next() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !acks_.empty() || closed_; });
+        if (acks_.empty()) return std::nullopt;
+        pb::UploadAck ack = std::move(acks_.front());
+        acks_.pop_front();
+        return ack;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<pb::UploadAck> acks_;
+    bool closed_ = false;
+};
+
+}  // namespace
+
+CloudResult<std::vector<AssetTransfer::Uploaded>> AssetTransfer::upload(const std::vector<fs::path>& files, const CancelFlag& cancel) {
+    std::vector<Outgoing> blobs;
+    for (const auto& file : files) {
+        std::error_code ec;
+        const std::uint64_t size = fs::file_size(file, ec);
+        if (ec) return CloudError(ErrorCode::assetFileNotFound, "cannot read " + file.string() + ": " + ec.message());
+        if (size > RequestLimits::maximumBlobBytes)
+            return CloudError(ErrorCode::limitExceeded, file.filename().string() + " is larger than the store takes");
+        auto hash = platform::SHA256::hexHashOfFile(file, RequestLimits::maximumBlobBytes + 1);
+        if (!hash) return CloudError(ErrorCode::assetFileNotFound, "cannot read " + file.string());
+        blobs.push_back({file, {*hash, size}});
+    }
 
     CloudError last(ErrorCode::networkFailure, "the upload did not finish");
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        pauseBeforeAttempt(attempt);
+    std::size_t next = 0;
+    for (int failures = 0; next < blobs.size();) {
+        if (failures >= attempts) return last;
+        pauseBeforeAttempt(failures);
         if (cancelled(cancel)) return CloudError(ErrorCode::operationCancelled, "cancelled");
-        grpc::ClientContext context;
-        prepare(context, connection_, deadlineFor(size));
-        auto stream = stub_.UploadAsset(&context);
+        const std::size_t before = next;
+        StreamOutcome outcome = send(blobs, next, cancel);
+        if (outcome.error) return *outcome.error;
+        if (outcome.passing) last = *outcome.passing;
+        // A stream the server ended after its last blob is no failure; one that moved nothing is.
+        if (outcome.passing || next == before) ++failures;
+        else failures = 0;
+    }
+    std::vector<Uploaded> uploaded;
+    for (const auto& blob : blobs) uploaded.push_back(blob.blob);
+    return uploaded;
+}
+
+AssetTransfer::StreamOutcome AssetTransfer::send(std::vector<Outgoing>& blobs, std::size_t& next, const CancelFlag& cancel) {
+    std::uint64_t remaining = 0;
+    for (std::size_t i = next; i < blobs.size(); ++i) remaining += blobs[i].blob.size;
+    grpc::ClientContext context;
+    prepare(context, connection_, deadlineFor(remaining));
+    auto stream = stub_.UploadAsset(&context);
+    AckQueue acks;
+    std::thread reader([&] {
+        pb::UploadAck ack;
+        while (stream->Read(&ack)) acks.push(ack);
+        acks.close();
+    });
+
+    StreamOutcome outcome;
+    // Why the writes stopped early: the caller's cancel or an unreadable file end the call here;
+    // a refused blob or a stream the server ended stop it too, and Finish says why.
+    enum class Stop { no, cancelled, unreadable, refused, ended } stop = Stop::no;
+    // The blob whose bytes were all sent and whose completion has not been read yet.
+    std::optional<std::size_t> sentWhole;
+    // Reads on to the end of that blob: false when the stream ended first or it was refused.
+    auto settle = [&]() -> bool {
+        while (auto ack = acks.next()) {
+            if (ack->failed()) {
+                outcome.error = storeprotocol::fromMessage(ack->error());
+                stop = Stop::refused;
+                return false;
+            }
+            if (ack->complete()) {
+                next = *sentWhole + 1;
+                sentWhole.reset();
+                return true;
+            }
+        }
+        stop = Stop::ended;
+        return false;
+    };
+    std::string chunk(chunkBytes, '\0');
+    for (std::size_t i = next; i < blobs.size() && stop == Stop::no; ++i) {
+        if (cancelled(cancel)) {
+            stop = Stop::cancelled;
+            break;
+        }
+        const Uploaded& blob = blobs[i].blob;
         pb::UploadMessage start;
         start.mutable_start()->set_content_hash(blob.contentHash);
         start.mutable_start()->set_size(blob.size);
-        pb::UploadAck ack;
-        if (!stream->Write(start) || !stream->Read(&ack)) {
-            grpc::Status status = stream->Finish();
-            last = errorOf(status, context, connection_.address);
-            if (isPassing(status)) continue;
-            return last;
+        if (!stream->Write(start)) {
+            stop = Stop::ended;
+            break;
         }
-        if (ack.failed()) {
-            stream->WritesDone();
-            (void)stream->Finish();
-            return storeprotocol::fromMessage(ack.error());
+        if (sentWhole && !settle()) break;
+        auto first = acks.next();
+        if (!first) {
+            stop = Stop::ended;
+            break;
         }
-        if (!ack.complete()) {
-            // The acknowledgements are read beside the writes, so the server never waits on
-            // this side to take them.
-            // Read after the join only.
-            pb::UploadAck final;
-            bool finished = false;
-            std::thread reader([&] {
-                pb::UploadAck next;
-                while (stream->Read(&next)) {
-                    if (next.failed() || next.complete()) {
-                        final = next;
-                        finished = true;
-                    }
-                }
-            });
-            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-            platform::FileDescriptor in(fd);
-            // Why the writes stopped early: the caller's cancel or an unreadable file end the
-            // call here; a write the stream refuses means the server ended it, and Finish says why.
-            enum class Stop { no, cancelled, unreadable, serverEnded } stop = Stop::no;
-            if (fd < 0 || ::lseek(fd, off_t(std::min<std::uint64_t>(ack.offset(), size)), SEEK_SET) < 0)
+        if (first->failed()) {
+            outcome.error = storeprotocol::fromMessage(first->error());
+            stop = Stop::refused;
+            break;
+        }
+        if (first->complete()) {
+            next = i + 1;
+            continue;
+        }
+        const int fd = ::open(blobs[i].file.c_str(), O_RDONLY | O_CLOEXEC);
+        platform::FileDescriptor in(fd);
+        std::uint64_t sent = std::min<std::uint64_t>(first->offset(), blob.size);
+        if (fd < 0 || ::lseek(fd, off_t(sent), SEEK_SET) < 0) {
+            outcome.error = CloudError(ErrorCode::assetFileNotFound, "cannot read " + blobs[i].file.string());
+            stop = Stop::unreadable;
+            break;
+        }
+        while (stop == Stop::no && sent < blob.size) {
+            if (cancelled(cancel)) {
+                stop = Stop::cancelled;
+                break;
+            }
+            const ssize_t n = ::read(fd, chunk.data(), std::min<std::uint64_t>(chunk.size(), blob.size - sent));
+            if (n <= 0) {
+                outcome.error = CloudError(ErrorCode::assetFileNotFound, "cannot read " + blobs[i].file.string());
                 stop = Stop::unreadable;
-            std::string chunk(chunkBytes, '\0');
-            std::uint64_t sent = std::min<std::uint64_t>(ack.offset(), size);
-            while (stop == Stop::no && sent < size) {
-                if (cancelled(cancel)) {
-                    stop = Stop::cancelled;
-                    break;
-                }
-                const ssize_t n = ::read(fd, chunk.data(), std::min<std::uint64_t>(chunk.size(), size - sent));
-                if (n <= 0) {
-                    stop = Stop::unreadable;
-                    break;
-                }
-                pb::UploadMessage part;
-                part.set_chunk(chunk.data(), std::size_t(n));
-                if (!stream->Write(part)) {
-                    stop = Stop::serverEnded;
-                    break;
-                }
-                sent += std::uint64_t(n);
+                break;
             }
-            if (stop == Stop::no) stream->WritesDone();
-            else if (stop != Stop::serverEnded) context.TryCancel();
-            reader.join();
-            grpc::Status status = stream->Finish();
-            if (stop == Stop::cancelled) return CloudError(ErrorCode::operationCancelled, "cancelled");
-            if (stop == Stop::unreadable) return CloudError(ErrorCode::assetFileNotFound, "cannot read " + file.string());
-            if (finished && final.failed()) return storeprotocol::fromMessage(final.error());
-            if (finished && final.complete()) return blob;
-            if (!status.ok()) {
-                last = errorOf(status, context, connection_.address);
-                if (isPassing(status)) continue;
-                return last;
+            pb::UploadMessage part;
+            part.set_chunk(chunk.data(), std::size_t(n));
+            if (!stream->Write(part)) {
+                stop = Stop::ended;
+                break;
             }
-            // The file changed under the upload: its hash no longer holds.
-            return CloudError(ErrorCode::assetFileNotFound, file.string() + " changed while it was sent");
+            sent += std::uint64_t(n);
         }
-        stream->WritesDone();
-        (void)stream->Finish();
-        return blob;
+        if (stop == Stop::no) sentWhole = i;
     }
-    return last;
+    if ((stop == Stop::no || stop == Stop::ended) && sentWhole) settle();
+    if (stop == Stop::no || stop == Stop::ended) stream->WritesDone();
+    else context.TryCancel();
+    reader.join();
+    grpc::Status status = stream->Finish();
+    if (stop == Stop::cancelled) outcome.error = CloudError(ErrorCode::operationCancelled, "cancelled");
+    if (outcome.error) return outcome;
+    if (!status.ok()) {
+        CloudError error = errorOf(status, context, connection_.address);
+        if (isPassing(status)) outcome.passing = error;
+        else outcome.error = error;
+        return outcome;
+    }
+    // The server ended the stream without a word on the blob whose bytes were all sent: the file
+    // changed under the upload and its hash no longer held.
+    if (sentWhole) outcome.error = CloudError(ErrorCode::assetFileNotFound, blobs[*sentWhole].file.string() + " changed while it was sent");
+    return outcome;
 }
 
 CloudResult<Asset> AssetTransfer::download(const std::string& ticket, const std::string& contentHash, std::uint64_t size) {

@@ -11,6 +11,7 @@
 #include <StoreProtocol/store_service.grpc.pb.h>
 
 #include <filesystem>
+#include <vector>
 
 namespace vt::cloud::remote {
 
@@ -30,14 +31,20 @@ public:
         std::string contentHash;
         std::uint64_t size = 0;
     };
-    // Sends the file until the server holds it whole and has checked its hash. assetFileNotFound
-    // when the file cannot be read; operationCancelled once the flag is set.
-    CloudResult<Uploaded> upload(const std::filesystem::path& file, const CancelFlag& cancel);
+    // Sends the files (in their order) until the server holds each whole and has checked its
+    // hash: as many on one stream as the server takes, each blob named as soon as the previous
+    // one's bytes are sent. assetFileNotFound when a file cannot be read; operationCancelled
+    // once the flag is set.
+    CloudResult<std::vector<Uploaded>> upload(const std::vector<std::filesystem::path>& files, const CancelFlag& cancel);
     // Fetches the blob into a file of its own under the download folder, checked against its
     // hash; the asset removes the file when its last copy goes.
     CloudResult<Asset> download(const std::string& ticket, const std::string& contentHash, std::uint64_t size);
 
 private:
+    struct Outgoing;
+    struct StreamOutcome;
+    // One stream from the first blob not yet complete; moves `next` past each blob completed.
+    StreamOutcome send(std::vector<Outgoing>& blobs, std::size_t& next, const CancelFlag& cancel);
     // Time for a transfer of this size even on a slow line, plus the ordinary call's.
     std::chrono::milliseconds deadlineFor(std::uint64_t bytes) const;
 

@@ -9,6 +9,7 @@
 
 #include <StoreProtocol/store_service.grpc.pb.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -253,20 +254,29 @@ ModifyResult ServerBackend::modifyRecords(DatabaseScope scope, const ModifyReque
     // Refused here before a byte is sent; the server holds to the same caps.
     if (auto tooLarge = RequestLimits::checkAssetBytes(request.recordsToSave)) return ModifyResult::failing(request, *tooLarge);
 
-    // Each file goes up once, however many records name it; the saved records get the
-    // caller's files back instead of downloading what was just sent.
+    // Each file goes up once, however many records name it, and all of them before the save
+    // (on one stream, as far as the server lets); the saved records get the caller's files back
+    // instead of downloading what was just sent.
+    std::vector<fs::path> files;
+    for (const auto& record : request.recordsToSave)
+        for (const auto& [key, value] : record.fields())
+            if (const Asset* asset = std::get_if<Asset>(&value); asset && !asset->fileURL().empty())
+                if (std::find(files.begin(), files.end(), asset->fileURL()) == files.end()) files.push_back(asset->fileURL());
     std::map<fs::path, AssetTransfer::Uploaded> uploaded;
     std::map<std::string, fs::path> fileOfHash;
+    if (!files.empty()) {
+        auto sent = impl_->transfer().upload(files, cancel);
+        if (!sent) return ModifyResult::failing(request, sent.error());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            uploaded.emplace(files[i], (*sent)[i]);
+            fileOfHash.emplace((*sent)[i].contentHash, files[i]);
+        }
+    }
     AssetMapping mapping;
     mapping.outgoing = [&](const Asset& asset) -> CloudResult<AssetReference> {
         if (asset.fileURL().empty()) return AssetReference{asset.contentHash(), asset.size(), {}};
         auto known = uploaded.find(asset.fileURL());
-        if (known == uploaded.end()) {
-            auto sent = impl_->transfer().upload(asset.fileURL(), cancel);
-            if (!sent) return sent.error();
-            known = uploaded.emplace(asset.fileURL(), *sent).first;
-            fileOfHash.emplace(sent->contentHash, asset.fileURL());
-        }
+        if (known == uploaded.end()) return CloudError(ErrorCode::internalError, "an asset file that was not uploaded");
         return AssetReference{known->second.contentHash, known->second.size, {}};
     };
     const AssetMapping downloading = impl_->downloading();

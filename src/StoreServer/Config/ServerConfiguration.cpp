@@ -18,7 +18,7 @@ const std::vector<std::pair<const char*, double ServerLimits::*>>& ServerLimits:
         VT_LIMIT(notify_queue_share), VT_LIMIT(lock_hold_seconds), VT_LIMIT(idle_transaction_seconds),
         VT_LIMIT(directory_lookups_at_once), VT_LIMIT(directory_lookups_per_hour), VT_LIMIT(phone_country_code),
         VT_LIMIT(blob_lifetime_seconds),
-        VT_LIMIT(call_seconds), VT_LIMIT(message_bytes), VT_LIMIT(upload_min_bytes_per_second), VT_LIMIT(calls_at_once_per_user),
+        VT_LIMIT(call_seconds), VT_LIMIT(message_bytes), VT_LIMIT(upload_min_bytes_per_second), VT_LIMIT(blobs_per_upload), VT_LIMIT(calls_at_once_per_user),
         VT_LIMIT(calls_per_second_per_user), VT_LIMIT(call_burst_per_user), VT_LIMIT(bytes_in_flight_per_user),
         VT_LIMIT(watch_streams_per_user), VT_LIMIT(watch_stall_seconds), VT_LIMIT(download_ticket_seconds),
         VT_LIMIT(enrolments_per_minute_per_address), VT_LIMIT(new_sign_ins_per_second_per_address),

@@ -38,6 +38,8 @@ struct ServerLimits {
     // An upload slower than this on average after its first call_seconds is ended (the device
     // resumes it from what was acknowledged), so a trickle holds its slot no longer than a stall.
     double upload_min_bytes_per_second = 64 * 1024;
+    // Blobs one upload stream carries at most (a save's previews go up in one call).
+    double blobs_per_upload = 64;
     // -- per user, the server's own
     double calls_at_once_per_user = 32;
     double calls_per_second_per_user = 200;  // token bucket rate...

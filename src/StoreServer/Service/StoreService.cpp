@@ -540,71 +540,88 @@ grpc::Status StoreService::UploadAsset(grpc::ServerContext* ctx, grpc::ServerRea
         return grpc::Status::OK;
     };
 
+    // One stream carries the blobs of a save one after another, so a save of many small
+    // previews costs one call; at most so many, so that no stream costs more set-up than a
+    // large save. The device goes on with a new stream after the last.
+    const int blobsAtMost = static_cast<int>(std::max(1.0, impl_->limits.blobs_per_upload));
+    // The quota is looked up once a stream and then counted on blob by blob.
+    std::optional<double> committed;
+    std::uint64_t received = 0;
     pb::UploadMessage message;
-    if (!stream->Read(&message)) return grpc::Status::OK;
-    if (!message.has_start()) return fail(CloudError(ErrorCode::invalidArguments, "an upload starts by naming its blob"));
-    const std::string hash = message.start().content_hash();
-    const std::uint64_t size = message.start().size();
-    if (!embedded::AssetStore::isValidHash(hash)) return fail(CloudError(ErrorCode::invalidArguments, "not a content hash"));
-    if (size > impl_->limits.asset_bytes) return fail(CloudError(ErrorCode::limitExceeded, "the asset is larger than the store takes"));
+    for (int blob = 0; blob < blobsAtMost; ++blob) {
+        if (!stream->Read(&message)) return grpc::Status::OK;
+        if (blob > 0) {
+            idle.pushBack(earnedUntil(received));
+            auto again = impl_->authenticate(ctx, caller.tokenHash);
+            if (auto* status = std::get_if<grpc::Status>(&again)) return *status;
+        }
+        if (!message.has_start()) return fail(CloudError(ErrorCode::invalidArguments, "an upload starts by naming its blob"));
+        const std::string hash = message.start().content_hash();
+        const std::uint64_t size = message.start().size();
+        if (!embedded::AssetStore::isValidHash(hash)) return fail(CloudError(ErrorCode::invalidArguments, "not a content hash"));
+        if (size > impl_->limits.asset_bytes) return fail(CloudError(ErrorCode::limitExceeded, "the asset is larger than the store takes"));
 
-    pb::UploadAck ack;
-    if (impl_->staging.staged(user, caller.environment, hash, size)) {
+        pb::UploadAck ack;
+        if (impl_->staging.staged(user, caller.environment, hash, size)) {
+            ack.set_offset(size);
+            ack.set_complete(true);
+            if (!stream->Write(ack)) return grpc::Status::OK;
+            continue;
+        }
+        if (!committed) {
+            auto held = impl_->storage->blobBytesHeld(user, caller.environment);
+            committed = static_cast<double>(held.value_or(0)) + static_cast<double>(impl_->staging.bytesStaged(user, caller.environment));
+        }
+        if (*committed + static_cast<double>(size) > impl_->limits.blob_bytes_per_user)
+            return fail(CloudError(ErrorCode::quotaExceeded, "the storage of " + user + " is full"));
+        auto claim = impl_->staging.claim(user, caller.environment, hash);
+        if (!claim) {
+            CloudError busy(ErrorCode::zoneBusy, "this blob is being uploaded already");
+            busy.retryAfterSeconds = 5;
+            return fail(busy);
+        }
+        const auto& files = claim->first;
+
+        std::error_code ec;
+        std::uint64_t offset = std::filesystem::exists(files.part) ? std::filesystem::file_size(files.part, ec) : 0;
+        if (ec || offset > size) offset = 0;
+        std::ofstream out(files.part, std::ios::binary | (offset > 0 ? std::ios::app : std::ios::trunc));
+        if (!out) return fail(CloudError(ErrorCode::serviceUnavailable, "cannot stage the upload"));
+        ack.set_offset(offset);
+        if (!stream->Write(ack)) return grpc::Status::OK;
+
+        while (offset < size) {
+            if (!stream->Read(&message)) return grpc::Status::OK;  // resumable from what was acknowledged
+            idle.pushBack(earnedUntil(received + message.chunk().size()));
+            // The device's right is checked on every message, so a revoked one stops at once.
+            auto again = impl_->authenticate(ctx, caller.tokenHash);
+            if (auto* status = std::get_if<grpc::Status>(&again)) return *status;
+            if (!message.has_chunk()) return fail(CloudError(ErrorCode::invalidArguments, "an upload sends its bytes after its start"));
+            const std::string& chunk = message.chunk();
+            if (offset + chunk.size() > size) return fail(CloudError(ErrorCode::invalidArguments, "more bytes than the upload named"));
+            auto inFlight = impl_->bounds.admitBytes(user, chunk.size());
+            if (auto* refusal = std::get_if<BoundRefusal>(&inFlight)) return refusedStatus(ctx, *refusal);
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            out.flush();
+            if (!out) return fail(CloudError(ErrorCode::serviceUnavailable, "cannot stage the upload"));
+            offset += chunk.size();
+            received += chunk.size();
+            ack.set_offset(offset);
+            if (offset < size && !stream->Write(ack)) return grpc::Status::OK;
+        }
+        out.close();
+        auto actual = platform::SHA256::hexHashOfFile(files.part);
+        if (!actual || *actual != hash) {
+            std::filesystem::remove(files.part, ec);
+            return fail(CloudError(ErrorCode::invalidArguments, "the uploaded content does not match its hash"));
+        }
+        std::filesystem::rename(files.part, files.complete, ec);
+        if (ec) return fail(CloudError(ErrorCode::serviceUnavailable, "cannot stage the upload"));
+        *committed += static_cast<double>(size);
         ack.set_offset(size);
         ack.set_complete(true);
-        stream->Write(ack);
-        return grpc::Status::OK;
+        if (!stream->Write(ack)) return grpc::Status::OK;
     }
-    auto held = impl_->storage->blobBytesHeld(user, caller.environment);
-    const double total = static_cast<double>(held.value_or(0)) + static_cast<double>(impl_->staging.bytesStaged(user, caller.environment)) +
-                         static_cast<double>(size);
-    if (total > impl_->limits.blob_bytes_per_user) return fail(CloudError(ErrorCode::quotaExceeded, "the storage of " + user + " is full"));
-    auto claim = impl_->staging.claim(user, caller.environment, hash);
-    if (!claim) {
-        CloudError busy(ErrorCode::zoneBusy, "this blob is being uploaded already");
-        busy.retryAfterSeconds = 5;
-        return fail(busy);
-    }
-    const auto& files = claim->first;
-
-    std::error_code ec;
-    std::uint64_t offset = std::filesystem::exists(files.part) ? std::filesystem::file_size(files.part, ec) : 0;
-    if (ec || offset > size) offset = 0;
-    std::ofstream out(files.part, std::ios::binary | (offset > 0 ? std::ios::app : std::ios::trunc));
-    if (!out) return fail(CloudError(ErrorCode::serviceUnavailable, "cannot stage the upload"));
-    ack.set_offset(offset);
-    if (!stream->Write(ack)) return grpc::Status::OK;
-
-    const std::uint64_t resumedAt = offset;
-    while (offset < size) {
-        if (!stream->Read(&message)) return grpc::Status::OK;  // resumable from what was acknowledged
-        idle.pushBack(earnedUntil(offset - resumedAt + message.chunk().size()));
-        // The device's right is checked on every message, so a revoked one stops at once.
-        auto again = impl_->authenticate(ctx, caller.tokenHash);
-        if (auto* status = std::get_if<grpc::Status>(&again)) return *status;
-        if (!message.has_chunk()) return fail(CloudError(ErrorCode::invalidArguments, "an upload sends its bytes after its start"));
-        const std::string& chunk = message.chunk();
-        if (offset + chunk.size() > size) return fail(CloudError(ErrorCode::invalidArguments, "more bytes than the upload named"));
-        auto inFlight = impl_->bounds.admitBytes(user, chunk.size());
-        if (auto* refusal = std::get_if<BoundRefusal>(&inFlight)) return refusedStatus(ctx, *refusal);
-        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        out.flush();
-        if (!out) return fail(CloudError(ErrorCode::serviceUnavailable, "cannot stage the upload"));
-        offset += chunk.size();
-        ack.set_offset(offset);
-        if (offset < size && !stream->Write(ack)) return grpc::Status::OK;
-    }
-    out.close();
-    auto actual = platform::SHA256::hexHashOfFile(files.part);
-    if (!actual || *actual != hash) {
-        std::filesystem::remove(files.part, ec);
-        return fail(CloudError(ErrorCode::invalidArguments, "the uploaded content does not match its hash"));
-    }
-    std::filesystem::rename(files.part, files.complete, ec);
-    if (ec) return fail(CloudError(ErrorCode::serviceUnavailable, "cannot stage the upload"));
-    ack.set_offset(size);
-    ack.set_complete(true);
-    stream->Write(ack);
     return grpc::Status::OK;
 }
 
