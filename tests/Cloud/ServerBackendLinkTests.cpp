@@ -304,6 +304,49 @@ TEST(ServerBackendLink, FetchedAssetsAreLocalFilesThatMatchTheirHash) {
     EXPECT_FALSE(fs::exists(local)) << "the copy goes with its last holder";
 }
 
+TEST(ServerBackendLink, AFetchedBlobThisDeviceUploadedIsCopiedFromItsFileWhileTheFileStillHoldsIt) {
+    StandInServer server;
+    auto backend = openOn(server);
+    ASSERT_TRUE(backend);
+    const std::string content = "the preview this device made";
+    const std::string hash = platform::SHA256::hexHash(content);
+    const fs::path file = server.folder() / "preview.jpg";
+    vt::test::writeFile(file, content);
+    Record photo("VTAsset", RecordID("p1", ZoneID("VantrelLibrary")));
+    photo.set("preview", Asset(file));
+    ModifyRequest request;
+    request.recordsToSave = {photo};
+    ASSERT_FALSE(backend->modifyRecords(DatabaseScope::privateScope, request).error);
+
+    // The same record comes back, as the zone's changes bring a device its own saves.
+    server.service.blobs = {{"ticket", content}};
+    storeprotocol::AssetMapping ticketed;
+    ticketed.outgoing = [](const Asset& asset) -> CloudResult<storeprotocol::AssetReference> {
+        return storeprotocol::AssetReference{asset.contentHash(), asset.size(), "ticket"};
+    };
+    auto* item = server.service.fetchReply.add_results();
+    storeprotocol::toMessage(photo.recordID(), item->mutable_key());
+    Record stored = photo;
+    stored.set("preview", Asset::stored(hash, content.size()));
+    ASSERT_TRUE(storeprotocol::toMessage(stored, item->mutable_record(), ticketed));
+    auto fetch = [&] {
+        auto fetched = backend->fetchRecords(DatabaseScope::privateScope, {photo.recordID()}, std::nullopt);
+        EXPECT_TRUE(fetched.at(0).result) << fetched.at(0).result.error().text();
+        return fetched.at(0).result ? *fetched.at(0).result->get<Asset>("preview") : Asset();
+    };
+    {
+        const Asset copied = fetch();
+        EXPECT_NE(copied.fileURL(), file) << "a copy of its own, never the caller's file";
+        EXPECT_EQ(vt::test::readFile(copied.fileURL()), content);
+        EXPECT_TRUE(server.service.downloadOffsets.empty()) << "downloaded what was on this computer";
+    }
+    // Once the file holds something else, the blob comes from the server.
+    vt::test::writeFile(file, "edited since");
+    const Asset downloaded = fetch();
+    EXPECT_EQ(vt::test::readFile(downloaded.fileURL()), content);
+    EXPECT_EQ(server.service.downloadOffsets.size(), 1u);
+}
+
 TEST(ServerBackendLink, TheLinksFailuresBecomeTheClientsCodes) {
     StandInServer server;
     EXPECT_EQ(remote::ServerBackend::open({server.address(), {}, "guessed", Environment::development, 10s},

@@ -232,14 +232,41 @@ AssetTransfer::StreamOutcome AssetTransfer::send(std::vector<Outgoing>& blobs, s
     return outcome;
 }
 
-CloudResult<Asset> AssetTransfer::download(const std::string& ticket, const std::string& contentHash, std::uint64_t size) {
+CloudResult<std::pair<Asset, int>> AssetTransfer::newDownloadFile(const std::string& contentHash, std::uint64_t size) {
     std::error_code ec;
     fs::create_directories(downloads_, ec);
     const fs::path target = downloads_ / ("asset-" + UUID::random().lowercaseString());
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return CloudError(ErrorCode::internalError, "cannot write into " + downloads_.string());
-    // The asset owns the file from here: any failure below removes it with the value.
-    Asset asset = Asset::fetched(target, contentHash, size);
+    // The asset owns the file from here: any failure after removes it with the value.
+    return std::make_pair(Asset::fetched(target, contentHash, size), fd);
+}
+
+CloudResult<Asset> AssetTransfer::copyLocal(const fs::path& file, const std::string& contentHash, std::uint64_t size) {
+    auto made = newDownloadFile(contentHash, size);
+    if (!made) return made.error();
+    Asset asset = made->first;
+    platform::FileDescriptor out(made->second);
+    const fs::path target = asset.fileURL();
+    platform::FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return CloudError(ErrorCode::assetFileNotFound, "cannot read " + file.string());
+    std::string buffer(chunkBytes, '\0');
+    std::uint64_t copied = 0;
+    for (ssize_t n; (n = ::read(in.get(), buffer.data(), buffer.size())) > 0; copied += std::uint64_t(n))
+        if (copied + std::uint64_t(n) > size || ::write(out.get(), buffer.data(), std::size_t(n)) != n)
+            return CloudError(ErrorCode::assetFileNotFound, file.string() + " no longer holds the blob");
+    auto hash = platform::SHA256::hexHashOfFile(target);
+    if (copied != size || !hash || *hash != contentHash)
+        return CloudError(ErrorCode::assetFileNotFound, file.string() + " no longer holds the blob");
+    return asset;
+}
+
+CloudResult<Asset> AssetTransfer::download(const std::string& ticket, const std::string& contentHash, std::uint64_t size) {
+    auto made = newDownloadFile(contentHash, size);
+    if (!made) return made.error();
+    Asset asset = made->first;
+    const fs::path target = asset.fileURL();
+    const int fd = made->second;
     platform::FileDescriptor out(fd);
     std::uint64_t written = 0;
     CloudError last(ErrorCode::networkFailure, "the download did not finish");

@@ -39,8 +39,13 @@ public:
     // Fetches the blob into a file of its own under the download folder, checked against its
     // hash; the asset removes the file when its last copy goes.
     CloudResult<Asset> download(const std::string& ticket, const std::string& contentHash, std::uint64_t size);
+    // The same from a local file believed to hold the blob (one this device uploaded): a copy of
+    // its own under the download folder, checked against the hash as a download is.
+    CloudResult<Asset> copyLocal(const std::filesystem::path& file, const std::string& contentHash, std::uint64_t size);
 
 private:
+    // A new file of its own under the download folder, removed with the asset.
+    CloudResult<std::pair<Asset, int>> newDownloadFile(const std::string& contentHash, std::uint64_t size);
     struct Outgoing;
     struct StreamOutcome;
     // One stream from the first blob not yet complete; moves `next` past each blob completed.

@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace vt::cloud::remote {
 
@@ -55,6 +56,24 @@ struct ServerBackend::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
+    // The files this device uploaded, by content: a fetch that returns one of its own blobs (its
+    // saves come back in the zone's changes) copies the file here instead of downloading it.
+    std::mutex uploadedMutex;
+    std::map<std::string, fs::path> uploadedFiles;
+    static constexpr std::size_t uploadedFilesKept = 100000;
+
+    void noteUploaded(const std::string& hash, const fs::path& file) {
+        std::lock_guard lock(uploadedMutex);
+        if (uploadedFiles.size() >= uploadedFilesKept) uploadedFiles.clear();
+        uploadedFiles[hash] = file;
+    }
+    std::optional<fs::path> uploadedFile(const std::string& hash) {
+        std::lock_guard lock(uploadedMutex);
+        auto found = uploadedFiles.find(hash);
+        if (found == uploadedFiles.end()) return std::nullopt;
+        return found->second;
+    }
+
     // The server no longer takes the token: told once, and every later call fails the same way.
     void signedOut(const CloudError& error) {
         std::function<void(const CloudError&)> handler;
@@ -91,6 +110,8 @@ struct ServerBackend::Impl : std::enable_shared_from_this<Impl> {
                 keepTicket(ref);
                 return Asset::stored(ref.contentHash, ref.size);
             }
+            if (auto file = uploadedFile(ref.contentHash))
+                if (auto copied = transfer().copyLocal(*file, ref.contentHash, ref.size)) return copied;
             return transfer().download(ref.downloadTicket, ref.contentHash, ref.size);
         };
         return mapping;
@@ -270,6 +291,7 @@ ModifyResult ServerBackend::modifyRecords(DatabaseScope scope, const ModifyReque
         for (std::size_t i = 0; i < files.size(); ++i) {
             uploaded.emplace(files[i], (*sent)[i]);
             fileOfHash.emplace((*sent)[i].contentHash, files[i]);
+            impl_->noteUploaded((*sent)[i].contentHash, files[i]);
         }
     }
     AssetMapping mapping;
