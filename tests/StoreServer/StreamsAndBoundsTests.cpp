@@ -171,22 +171,14 @@ TEST(StoreBounds, TenThousandCallsASecondFromOneUserAreBoundedForHimAloneWithARe
 }
 
 TEST(StoreBounds, TenThousandGuessedTokensASecondSignNobodyInAndReplayedOnesAreRefused) {
-    ThrowAwayServer server;
+    const ServerLimits limits;  // as served: 2 new sign-ins a second from an address, 30 in a row
+    ThrowAwayServer server(limits);
     OrdinaryUser bob(server, "bob");
     grpc::ClientContext enrolling;
     pb::EnrolRequest code;
     code.set_code(server.code("bob"));
     pb::EnrolReply otherDevice;
     ASSERT_TRUE(server.stub()->Enrol(&enrolling, code, &otherDevice).ok());
-    const double quiet = bob.medianOfSaves(20);
-
-    bob.startSaving();
-    CallFlood guesses(server.address(), server.authority(), [] { return Secrets::randomToken(); }, 10000, 4);
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // how long the guessing goes on
-    guesses.stop();
-    expectUndisturbed(bob.stopSaving(), quiet);
-    EXPECT_GT(guesses.notSignedIn(), 1000);
-    EXPECT_EQ(guesses.admitted(), 0);
 
     // Replayed: what the server keeps of his token, his token altered, and his other device's
     // token once it is revoked.
@@ -203,6 +195,18 @@ TEST(StoreBounds, TenThousandGuessedTokensASecondSignNobodyInAndReplayedOnesAreR
         SCOPED_TRACE(name);
         EXPECT_EQ(fetchAllZones(bob.stub(), token).error_code(), grpc::StatusCode::UNAUTHENTICATED);
     }
+
+    // Guesses from his own address: none signs in, the registry is asked no more often than the
+    // address's new sign-ins allow, and his known device goes on beside them.
+    const double quiet = bob.medianOfSaves(20);
+    bob.startSaving();
+    CallFlood guesses(server.address(), server.authority(), [] { return Secrets::randomToken(); }, 10000, 4);
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // how long the guessing goes on
+    guesses.stop();
+    expectUndisturbed(bob.stopSaving(), quiet);
+    EXPECT_EQ(guesses.admitted(), 0);
+    EXPECT_LE(guesses.notSignedIn(), limits.new_sign_in_burst_per_address + limits.new_sign_ins_per_second_per_address * guesses.seconds() + 1);
+    EXPECT_GT(guesses.refused(), 1000);
     EXPECT_TRUE(fetchAllZones(bob.stub(), bob.token()).ok());
 }
 
