@@ -66,6 +66,10 @@ TEST(StoreChangeStreams, ASaveSignalsTheUsersDevicesAndARevokedDeviceLosesItsStr
 TEST(StoreChangeStreams, AStreamItsDeviceDoesNotReadIsClosedWithResync) {
     ServerLimits limits;
     limits.watch_stall_seconds = 0.2;
+    // Her saves meet the bound on unread streams, not the one on calls a second (a loaded
+    // machine may take more of them than the burst before the stream is found stalled).
+    limits.calls_per_second_per_user = 1e6;
+    limits.call_burst_per_user = 1e6;
     ThrowAwayServer server(limits);
     const std::string reader = server.addUserWithDevice("alice");
     const std::string writer = server.addUserWithDevice("alice");
