@@ -347,6 +347,33 @@ TEST(ServerBackendLink, AFetchedBlobThisDeviceUploadedIsCopiedFromItsFileWhileTh
     EXPECT_EQ(server.service.downloadOffsets.size(), 1u);
 }
 
+TEST(ServerBackendLink, ARequestWhoseTextsAreNotUTF8IsRefusedBeforeItIsSent) {
+    StandInServer server;
+    auto backend = openOn(server);
+    ASSERT_TRUE(backend);
+    const std::string bad("\xC3\x28", 2);
+    Record inName("VTAsset", RecordID("p" + bad, ZoneID("VantrelLibrary")));
+    Record inKey("VTAsset", RecordID("p2", ZoneID("VantrelLibrary")));
+    inKey.set("title" + bad, std::string("Harbour"));
+    Record inText("VTAsset", RecordID("p3", ZoneID("VantrelLibrary")));
+    inText.set("keywords", StringList{"harbour", "dusk" + bad});
+    for (const auto& [name, record] : {std::pair{"record name", inName}, std::pair{"field's key", inKey}, std::pair{"text in a field", inText}}) {
+        SCOPED_TRACE(name);
+        ModifyRequest request;
+        request.recordsToSave = {record};
+        ModifyResult result = backend->modifyRecords(DatabaseScope::privateScope, request);
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->code, static_cast<int>(ErrorCode::invalidArguments)) << result.error->text();
+    }
+    // The same record with its texts whole goes.
+    Record good("VTAsset", RecordID("p4", ZoneID("VantrelLibrary")));
+    good.set("title", std::string("Harbour at dusk"));
+    good.set("keywords", StringList{"harbour", "dusk"});
+    ModifyRequest request;
+    request.recordsToSave = {good};
+    EXPECT_FALSE(backend->modifyRecords(DatabaseScope::privateScope, request).error);
+}
+
 TEST(ServerBackendLink, TheLinksFailuresBecomeTheClientsCodes) {
     StandInServer server;
     EXPECT_EQ(remote::ServerBackend::open({server.address(), {}, "guessed", Environment::development, 10s},
