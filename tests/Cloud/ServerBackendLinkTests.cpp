@@ -39,6 +39,12 @@ class StandInService final : public pb::Store::Service {
 public:
     std::mutex mutex;
     std::condition_variable changed;
+    // The tests set the stand-in up and read what it got as its handlers do: under its lock.
+    template <class Work>
+    auto locked(Work work) {
+        std::lock_guard lock(mutex);
+        return work();
+    }
     // Uploads: what the server holds of each blob, and the offsets each attempt started from.
     std::map<std::string, std::string> held;
     std::vector<std::uint64_t> uploadStarts;
@@ -91,15 +97,15 @@ public:
             if (!message.has_start()) return {grpc::StatusCode::INVALID_ARGUMENT, "no start"};
             const auto start = message.start();
             std::string* blob;
+            pb::UploadAck ack;
             {
                 std::lock_guard lock(mutex);
                 blob = &held[start.content_hash()];
                 uploadStarts.push_back(blob->size());
+                ack.set_offset(blob->size());
             }
-            pb::UploadAck ack;
-            ack.set_offset(blob->size());
             stream->Write(ack);
-            while (blob->size() < start.size() && stream->Read(&message)) {
+            while (locked([&] { return blob->size() < start.size(); }) && stream->Read(&message)) {
                 std::lock_guard lock(mutex);
                 blob->append(message.chunk());
                 if (blob->size() >= breakUploadAfterBytes) {
@@ -253,7 +259,7 @@ TEST(ServerBackendLink, AnUploadThatBreaksResumesFromWhatTheServerAcknowledged) 
     for (int i = 0; content.size() < 3 * 256 * 1024 + 1000; ++i) content += std::to_string(i) + ",";
     const fs::path file = server.folder() / "original.raw";
     vt::test::writeFile(file, content);
-    server.service.breakUploadAfterBytes = 256 * 1024;
+    server.service.locked([&] { server.service.breakUploadAfterBytes = 256 * 1024; });
 
     Record photo("VTAsset", RecordID("p1", ZoneID("VantrelLibrary")));
     photo.set("original", Asset(file));
@@ -263,8 +269,10 @@ TEST(ServerBackendLink, AnUploadThatBreaksResumesFromWhatTheServerAcknowledged) 
     auto result = backend->modifyRecords(DatabaseScope::privateScope, request);
     ASSERT_FALSE(result.error) << result.error->text();
     const std::string hash = platform::SHA256::hexHash(content);
-    EXPECT_EQ(server.service.held[hash], content);
-    EXPECT_EQ(server.service.uploadStarts, (std::vector<std::uint64_t>{0, 256 * 1024})) << "sent again from the start";
+    server.service.locked([&] {
+        EXPECT_EQ(server.service.held[hash], content);
+        EXPECT_EQ(server.service.uploadStarts, (std::vector<std::uint64_t>{0, 256 * 1024})) << "sent again from the start";
+    });
     // The saved record names the caller's own file, not a download of what was just sent.
     const Asset* saved = result.saveResults.at(0).result->get<Asset>("original");
     ASSERT_TRUE(saved);
@@ -319,16 +327,18 @@ TEST(ServerBackendLink, AFetchedBlobThisDeviceUploadedIsCopiedFromItsFileWhileTh
     ASSERT_FALSE(backend->modifyRecords(DatabaseScope::privateScope, request).error);
 
     // The same record comes back, as the zone's changes bring a device its own saves.
-    server.service.blobs = {{"ticket", content}};
     storeprotocol::AssetMapping ticketed;
     ticketed.outgoing = [](const Asset& asset) -> CloudResult<storeprotocol::AssetReference> {
         return storeprotocol::AssetReference{asset.contentHash(), asset.size(), "ticket"};
     };
-    auto* item = server.service.fetchReply.add_results();
-    storeprotocol::toMessage(photo.recordID(), item->mutable_key());
     Record stored = photo;
     stored.set("preview", Asset::stored(hash, content.size()));
-    ASSERT_TRUE(storeprotocol::toMessage(stored, item->mutable_record(), ticketed));
+    server.service.locked([&] {
+        server.service.blobs = {{"ticket", content}};
+        auto* item = server.service.fetchReply.add_results();
+        storeprotocol::toMessage(photo.recordID(), item->mutable_key());
+        EXPECT_TRUE(storeprotocol::toMessage(stored, item->mutable_record(), ticketed));
+    });
     auto fetch = [&] {
         auto fetched = backend->fetchRecords(DatabaseScope::privateScope, {photo.recordID()}, std::nullopt);
         EXPECT_TRUE(fetched.at(0).result) << fetched.at(0).result.error().text();
@@ -338,13 +348,13 @@ TEST(ServerBackendLink, AFetchedBlobThisDeviceUploadedIsCopiedFromItsFileWhileTh
         const Asset copied = fetch();
         EXPECT_NE(copied.fileURL(), file) << "a copy of its own, never the caller's file";
         EXPECT_EQ(vt::test::readFile(copied.fileURL()), content);
-        EXPECT_TRUE(server.service.downloadOffsets.empty()) << "downloaded what was on this computer";
+        EXPECT_TRUE(server.service.locked([&] { return server.service.downloadOffsets.empty(); })) << "downloaded what was on this computer";
     }
     // Once the file holds something else, the blob comes from the server.
     vt::test::writeFile(file, "edited since");
     const Asset downloaded = fetch();
     EXPECT_EQ(vt::test::readFile(downloaded.fileURL()), content);
-    EXPECT_EQ(server.service.downloadOffsets.size(), 1u);
+    EXPECT_EQ(server.service.locked([&] { return server.service.downloadOffsets.size(); }), 1u);
 }
 
 TEST(ServerBackendLink, ARequestWhoseTextsAreNotUTF8IsRefusedBeforeItIsSent) {
