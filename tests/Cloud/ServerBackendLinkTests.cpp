@@ -77,7 +77,7 @@ public:
     }
 
     grpc::Status Enrol(grpc::ServerContext*, const pb::EnrolRequest* request, pb::EnrolReply* reply) override {
-        if (!enrolAccepts || request->code() != "GOOD-CODE") return {grpc::StatusCode::PERMISSION_DENIED, "no such code"};
+        if (!locked([&] { return enrolAccepts; }) || request->code() != "GOOD-CODE") return {grpc::StatusCode::PERMISSION_DENIED, "no such code"};
         reply->set_device_token(token);
         reply->set_device_id("d1");
         reply->set_user_name("alice");
@@ -285,8 +285,10 @@ TEST(ServerBackendLink, FetchedAssetsAreLocalFilesThatMatchTheirHash) {
     auto backend = openOn(server);
     ASSERT_TRUE(backend);
     const std::string good = "the original's bytes";
-    server.service.blobs = {{"ticket-good", good}, {"ticket-bad", "tampered bytes here!"}};
-    server.service.breakDownloadAfterBytes = 7;
+    server.service.locked([&] {
+        server.service.blobs = {{"ticket-good", good}, {"ticket-bad", "tampered bytes here!"}};
+        server.service.breakDownloadAfterBytes = 7;
+    });
     for (const auto& [name, ticket] : {std::pair{"good", "ticket-good"}, std::pair{"bad", "ticket-bad"}}) {
         Record record("VTAsset", RecordID(name, ZoneID("VantrelLibrary")));
         record.set("original", Asset::stored(platform::SHA256::hexHash(good), good.size()));
@@ -294,9 +296,11 @@ TEST(ServerBackendLink, FetchedAssetsAreLocalFilesThatMatchTheirHash) {
         ticketed.outgoing = [ticket](const Asset& asset) -> CloudResult<storeprotocol::AssetReference> {
             return storeprotocol::AssetReference{asset.contentHash(), asset.size(), ticket};
         };
-        auto* item = server.service.fetchReply.add_results();
-        storeprotocol::toMessage(record.recordID(), item->mutable_key());
-        ASSERT_TRUE(storeprotocol::toMessage(record, item->mutable_record(), ticketed));
+        server.service.locked([&] {
+            auto* item = server.service.fetchReply.add_results();
+            storeprotocol::toMessage(record.recordID(), item->mutable_key());
+            EXPECT_TRUE(storeprotocol::toMessage(record, item->mutable_record(), ticketed));
+        });
     }
     auto fetched = backend->fetchRecords(DatabaseScope::privateScope,
                                          {RecordID("good", ZoneID("VantrelLibrary")), RecordID("bad", ZoneID("VantrelLibrary"))},
@@ -305,8 +309,10 @@ TEST(ServerBackendLink, FetchedAssetsAreLocalFilesThatMatchTheirHash) {
     ASSERT_TRUE(fetched[0].result) << fetched[0].result.error().text();
     fs::path local = fetched[0].result->get<Asset>("original")->fileURL();
     EXPECT_EQ(vt::test::readFile(local), good);
-    EXPECT_EQ(server.service.downloadOffsets.front(), 0u);
-    EXPECT_EQ(server.service.downloadOffsets.at(1), 7u) << "the broken download goes on from what was written";
+    const auto offsets = server.service.locked([&] { return server.service.downloadOffsets; });
+    ASSERT_GE(offsets.size(), 2u);
+    EXPECT_EQ(offsets.front(), 0u);
+    EXPECT_EQ(offsets.at(1), 7u) << "the broken download goes on from what was written";
     EXPECT_FALSE(fetched[1].result) << "bytes that do not match the hash are no asset";
     fetched.clear();
     EXPECT_FALSE(fs::exists(local)) << "the copy goes with its last holder";
@@ -522,7 +528,7 @@ TEST(ServerBackendLink, EnrolmentTellsWhatWentWrong) {
         {server.address(), authority.authorityFile, "GOOD-CODE", true, std::nullopt},
     };
     for (const Case& c : cases) {
-        server.service.enrolAccepts = c.accepts;
+        server.service.locked([&] { server.service.enrolAccepts = c.accepts; });
         auto outcome = DeviceEnrolment::enrol(c.address, c.authority, c.code, "test machine");
         if (!c.failure) {
             ASSERT_TRUE(std::holds_alternative<DeviceEnrolment::Enrolled>(outcome)) << c.address;
