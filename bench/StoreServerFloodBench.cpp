@@ -48,6 +48,8 @@ constexpr int mostSavers = 50;
 storeserver::ServerLimits limits() {
     storeserver::ServerLimits served;
     served.connections_per_address = 1000;
+    // Each saver's device signs in for the first time from that one address too.
+    served.new_sign_in_burst_per_address = 1000;
     return served;
 }
 
