@@ -451,7 +451,8 @@ TEST(ServerBackendLink, ChangeSignalsArriveAndTheStreamComesBackWithItsServer) {
         return !availability.empty() && !availability.back();
     }));
     server->start();
-    ASSERT_TRUE(eventually([&] {
+    // A vector<bool>'s element is a proxy: it is read into a bool while the lock is held.
+    ASSERT_TRUE(eventually([&]() -> bool {
         std::lock_guard lock(mutex);
         return availability.back();
     }));
