@@ -4,15 +4,20 @@
 #include "Cache/OpenEditors/RawEditorRegistry.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/System/ThreadClass.h"
 #include "support/TestEnvironment.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
+
+#include <sys/resource.h>
 
 namespace vt {
 namespace {
@@ -235,6 +240,16 @@ TEST_F(ThumbnailSchedulerTest, BatchesNeverMixRawAndOthers) {
     std::vector<std::size_t> sizes;
     for (const auto& [at, names] : batches()) sizes.push_back(names.size());
     EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 1, 1, 6, 2}));
+}
+
+// The open folder's photos are what the user waits for: a busy machine must not keep the
+// scheduler from handing them out, so it runs at the process's own priority.
+TEST_F(ThumbnailSchedulerTest, TheOpenFolderIsHandedOutAtTheProcesssOwnPriority) {
+    std::promise<std::pair<int, platform::ThreadClass>> seen;
+    scheduler->queue->async([&] { seen.set_value({::getpriority(PRIO_PROCESS, 0), platform::threadClass()}); });
+    const auto [nice, threadClass] = seen.get_future().get();
+    EXPECT_EQ(nice, ::getpriority(PRIO_PROCESS, 0));
+    EXPECT_EQ(threadClass, platform::ThreadClass{});
 }
 
 // The slots stay full: while one photo is still being made, every photo answered beside it

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WorkQueueTestSupport.h"
+#include "Platform/System/ThreadClass.h"
 
 #include <gtest/gtest.h>
 
@@ -502,9 +503,11 @@ TEST_F(WorkQueue, OnlyWorkForAFolderNotOnShowRendersAtALowerPriority) {
     cache->setPriorityDirectory(dir / "Shoot");
     std::mutex lock;
     std::map<std::string, int> niceOf;
+    std::map<std::string, platform::ThreadClass> classOf;
     const auto note = [&](const fs::path& file) {
         std::lock_guard guard(lock);
         niceOf[file.filename().string()] = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        classOf[file.filename().string()] = platform::threadClass(::gettid());
     };
     cache->levelGenerator = [&, level = cache->levelGenerator](const fs::path& file, Resolution resolution,
                                                                const XMPTransformState& state) {
@@ -536,6 +539,13 @@ TEST_F(WorkQueue, OnlyWorkForAFolderNotOnShowRendersAtALowerPriority) {
                                                       {"far-level.jpg", yielding},
                                                       {"shown-batch.jpg", own},
                                                       {"shown-level.jpg", own}}));
+        // A nice value is relative: in a program started with `nice -n 19` only the idle
+        // classes still put the far folder's work behind the open one's.
+        const platform::ThreadClass idle{true, true}, normal{};
+        EXPECT_EQ(classOf, (std::map<std::string, platform::ThreadClass>{{"far-batch.jpg", idle},
+                                                                        {"far-level.jpg", idle},
+                                                                        {"shown-batch.jpg", normal},
+                                                                        {"shown-level.jpg", normal}}));
     }
     gate->openForGood();
     settle();

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Dispatch/IdleQueue.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/WorkerPool.h"
+#include "Platform/System/ThreadClass.h"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +302,19 @@ namespace {
 // The calling thread's nice value (Linux keeps one per thread).
 int threadNice() { return ::getpriority(PRIO_PROCESS, 0); }
 
+// A fresh pool whose one thread is held until `busy` opens. Pools are never destroyed: their
+// threads outlive the test.
+detail::WorkerPool& freshPoolWithItsThreadBusy(const std::shared_ptr<Gate>& busy) {
+    detail::WorkerPool& pool = *new detail::WorkerPool;
+    std::promise<void> holding;
+    pool.submit([&holding, busy] {
+        holding.set_value();
+        busy->waitOpen();
+    });
+    holding.get_future().wait();
+    return pool;
+}
+
 // Background work runs at a lower priority than the rest, counted from the process's own (a
 // program started under `nice` lowers its background further, never raises it), and work it
 // hands to a queue of higher quality of service does not inherit that priority, even when the
@@ -313,16 +328,9 @@ TEST(DispatchQueue, BackgroundWorkRunsAtALowerPriorityWithoutLoweringTheWorkItSt
     EXPECT_EQ(background.get_future().get(), lowered);
     EXPECT_EQ(utility.get_future().get(), normal);
 
-    // A fresh pool whose one thread is busy: the next job needs a new thread, asked for by a
-    // thread of lower priority. Pools are never destroyed: their threads outlive the test.
-    detail::WorkerPool& pool = *new detail::WorkerPool;
+    // The next job needs a new thread, asked for by a thread of lower priority.
     auto busy = std::make_shared<Gate>();
-    std::promise<void> holding;
-    pool.submit([&holding, busy] {
-        holding.set_value();
-        busy->waitOpen();
-    });
-    holding.get_future().wait();
+    detail::WorkerPool& pool = freshPoolWithItsThreadBusy(busy);
     // The nice value of the thread that runs a job sent to `target` from a thread of lower
     // priority.
     const auto niceOfJobSentFromLowered = [lowered](detail::WorkerPool& target) {
@@ -339,6 +347,30 @@ TEST(DispatchQueue, BackgroundWorkRunsAtALowerPriorityWithoutLoweringTheWorkItSt
 
     // A fresh pool whose very first job comes from a thread of lower priority.
     EXPECT_EQ(niceOfJobSentFromLowered(*new detail::WorkerPool), normal);
+}
+
+// Work nobody looks at yet runs in the idle scheduling and I/O classes (a nice value is
+// relative and gives a program started with `nice -n 19` nothing lower), and what it hands
+// on runs in the classes of the pool it goes to, even when the pool must start a thread for it.
+TEST(DispatchQueue, IdleWorkRunsInTheIdleClassesWithoutPassingThemOn) {
+    std::promise<ThreadClass> idle, utility;
+    idleQueue()->async([&] { idle.set_value(threadClass()); });
+    DispatchQueue::global(QoS::utility)->async([&] { utility.set_value(threadClass()); });
+    EXPECT_EQ(idle.get_future().get(), (ThreadClass{true, true}));
+    EXPECT_EQ(utility.get_future().get(), ThreadClass{});
+
+    // The next job needs a new thread, asked for from an idle thread at the process's own
+    // nice value (as every thread is in a program started with `nice -n 19`).
+    auto busy = std::make_shared<Gate>();
+    detail::WorkerPool& pool = freshPoolWithItsThreadBusy(busy);
+    std::promise<ThreadClass> handedOn;
+    std::thread idleThread([&] {
+        ASSERT_TRUE(enterIdleClass());
+        pool.submit([&] { handedOn.set_value(threadClass()); });
+    });
+    idleThread.join();
+    EXPECT_EQ(handedOn.get_future().get(), ThreadClass{});
+    busy->open();
 }
 
 }  // namespace

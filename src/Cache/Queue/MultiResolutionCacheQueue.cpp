@@ -6,6 +6,7 @@
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/Queue/CacheWorkQueue.h"
 #include "Cache/Generation/RawExtensions.h"
+#include "Platform/Dispatch/IdleQueue.h"
 #include "Platform/Files/FileUtil.h"
 #include "Utils/Logging/Log.h"
 
@@ -27,12 +28,12 @@ void answerAll(const std::vector<LevelCompletion>& completions, const LevelResul
         if (completion) completion(result);
 }
 
-// Where an item renders: work for a folder not on show at background quality of service, on
-// threads of lower priority, so that on a busy machine it takes no processor time from what
-// the user waits for; the rest (the open folder's photos included) at utility, at the
-// process's own priority.
+// Where an item renders: work for a folder not on show in the idle classes, so that it takes
+// no processor or disk time from what the user waits for, even in a program started with
+// `nice -n 19`; the rest (the open folder's photos included) at utility, at the process's own
+// priority.
 platform::QueuePtr renderQueue(bool yields) {
-    return platform::DispatchQueue::global(yields ? platform::QoS::background : platform::QoS::utility);
+    return yields ? platform::idleQueue() : platform::DispatchQueue::global(platform::QoS::utility);
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ ThumbnailScheduler::ThumbnailScheduler()
       thermalState([] { return platform::readThermalState(); }),
       isLowPowerModeEnabled([] { return platform::readLowPowerModeEnabled(); }),
       log([](const std::string& line) { VT_BLOG(line); }),
-      queue(platform::DispatchQueue::serial("com.plumbrook.thumbnail.scheduler", platform::QoS::background)),
+      // The open folder's photos are what the user waits for: handing them out runs at the
+      // window's priority, or a busy machine would leave the render slots empty.
+      queue(platform::DispatchQueue::serial("com.plumbrook.thumbnail.scheduler", platform::QoS::utility)),
       folderStarted(platform::Clock::current().uptime()) {}
 
 std::shared_ptr<ThumbnailScheduler> ThumbnailScheduler::sharedPointer() {

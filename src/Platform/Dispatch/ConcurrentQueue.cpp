@@ -85,7 +85,8 @@ void ConcurrentQueue::start(std::vector<Item> items) {
             turnGranted_.notify_all();
             continue;
         }
-        WorkerPool::forQoS(qos()).submit([self, item = std::move(item)]() mutable { self->run(std::move(item)); });
+        WorkerPool& pool = pool_ ? *pool_ : WorkerPool::forQoS(qos());
+        pool.submit([self, item = std::move(item)]() mutable { self->run(std::move(item)); });
     }
 }
 

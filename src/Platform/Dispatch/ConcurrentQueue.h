@@ -10,6 +10,8 @@
 
 namespace vt::platform::detail {
 
+class WorkerPool;
+
 // Starts its items in order, each on its own pool job, as many at once as the pool runs.
 // A barrier item waits until the items before it have finished, runs alone, and only
 // then lets the items after it start. A sync item keeps its place in that order but runs
@@ -17,6 +19,9 @@ namespace vt::platform::detail {
 class ConcurrentQueue final : public DispatchQueue {
 public:
     ConcurrentQueue(std::string label, QoS qos) : DispatchQueue(std::move(label), Kind::concurrent, qos) {}
+    // Runs its items on `pool` rather than on the pool of its quality of service.
+    ConcurrentQueue(std::string label, QoS qos, WorkerPool& pool)
+        : DispatchQueue(std::move(label), Kind::concurrent, qos), pool_(&pool) {}
 
     void async(Work work) override { enqueue(std::move(work), false); }
     void sync(const Work& work) override;
@@ -43,6 +48,7 @@ private:
     void start(std::vector<Item> items);
     void run(Item item);
 
+    WorkerPool* pool_ = nullptr;
     std::mutex mutex_;
     std::condition_variable turnGranted_;
     std::deque<Item> pending_;

@@ -30,6 +30,19 @@ DelayScheduler& DelayScheduler::shared() {
 
 DelayScheduler::DelayScheduler() : clock_(&systemClock()) {}
 
+namespace {
+
+// Made before main, with its thread, on the main thread: a thread keeps the priority and the
+// scheduling class of the thread that starts it, and the first delay is often asked for by
+// background or idle work, which would leave every timer of the process waiting behind the
+// rest of the machine.
+[[maybe_unused]] const bool timerThreadStartedAtLaunch = [] {
+    DelayScheduler::shared().startThread();
+    return true;
+}();
+
+}  // namespace
+
 void DelayScheduler::installClock(std::shared_ptr<Clock> clock) {
     Entries dropped;
     {
@@ -121,14 +134,23 @@ void DelayScheduler::insertLocked(TimePoint deadline, Entry entry) {
     entries.emplace(key, std::move(entry));
     if (manual) return;
     if (!threadStarted_) {
-        try {
-            std::thread([this] { threadMain(); }).detach();
-            threadStarted_ = true;
-        } catch (const std::system_error& error) {
-            std::fprintf(stderr, "dispatch: cannot start the timer thread: %s\n", error.what());
-        }
+        startThreadLocked();
     } else if (earliest) {
         changed_.notify_all();
+    }
+}
+
+void DelayScheduler::startThread() {
+    std::lock_guard lock(mutex_);
+    if (!threadStarted_) startThreadLocked();
+}
+
+void DelayScheduler::startThreadLocked() {
+    try {
+        std::thread([this] { threadMain(); }).detach();
+        threadStarted_ = true;
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "dispatch: cannot start the timer thread: %s\n", error.what());
     }
 }
 

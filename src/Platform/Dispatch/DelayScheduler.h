@@ -66,6 +66,9 @@ public:
     // The earliest pending deadline on `clock`, if it is the installed clock.
     std::optional<TimePoint> nextDeadline(const Clock* clock);
 
+    // Starts the thread that waits for deadlines, if it is not running yet.
+    void startThread();
+
     DelayScheduler();
     DelayScheduler(const DelayScheduler&) = delete;
     DelayScheduler& operator=(const DelayScheduler&) = delete;
@@ -81,6 +84,7 @@ private:
 
     Entries& entriesFor(bool manual) { return manual ? manual_ : realtime_; }
     void insertLocked(TimePoint deadline, Entry entry);
+    void startThreadLocked();
     void armTimerLocked(const std::shared_ptr<TimerState>& timer, TimePoint deadline);
     Fired popLocked(Entries& entries, TimePoint now, bool catchUp);
     static Work tickFor(const std::shared_ptr<TimerState>& timer);

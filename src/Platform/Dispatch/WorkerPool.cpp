@@ -3,6 +3,7 @@
 
 #include "Platform/Dispatch/CurrentQueue.h"
 #include "Platform/Dispatch/NoDestructor.h"
+#include "Platform/System/ThreadClass.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -65,6 +66,11 @@ WorkerPool& WorkerPool::forQoS(QoS qos) {
     return background.get();
 }
 
+WorkerPool& WorkerPool::idle() {
+    static NoDestructor<WorkerPool> pool(backgroundNice, true);
+    return pool.get();
+}
+
 WorkerPool* WorkerPool::ofThisThread() { return tlsPool; }
 
 namespace {
@@ -75,11 +81,14 @@ namespace {
 // the life of the process.
 [[maybe_unused]] WorkerPool& sharedStartedAtLaunch = WorkerPool::shared();
 [[maybe_unused]] WorkerPool& backgroundStartedAtLaunch = WorkerPool::forQoS(QoS::background);
+[[maybe_unused]] WorkerPool& idleStartedAtLaunch = WorkerPool::idle();
 
 }  // namespace
 
-WorkerPool::WorkerPool(int niceOffset)
-    : softLimit_(std::max<std::size_t>(2, std::thread::hardware_concurrency())), niceOffset_(niceOffset) {
+WorkerPool::WorkerPool(int niceOffset, bool idleClass)
+    : softLimit_(std::max<std::size_t>(2, std::thread::hardware_concurrency())),
+      niceOffset_(niceOffset),
+      idleClass_(idleClass) {
     // Started by the thread that makes the pool, whatever thread later submits the first job.
     try {
         std::thread(&WorkerPool::watchdogMain, this).detach();
@@ -100,7 +109,8 @@ int WorkerPool::threadNice() const { return std::min(processNice() + niceOffset_
 
 void WorkerPool::addThreadLocked() {
     // Linux keeps a nice value per thread; for the calling thread PRIO_PROCESS 0 reads its own.
-    if (watchdogStarted_ && ::getpriority(PRIO_PROCESS, 0) > threadNice()) {
+    if (watchdogStarted_ && (::getpriority(PRIO_PROCESS, 0) > threadNice() ||
+                             (!idleClass_ && platform::threadClass().idleScheduling))) {
         spawnWanted_ = true;
         watchCv_.notify_one();
         return;
@@ -161,8 +171,9 @@ void WorkerPool::spawnLocked() {
 void WorkerPool::workerMain(std::shared_ptr<Worker> self) {
     tlsPool = this;
     tlsWorker = self.get();
-    ::pthread_setname_np(::pthread_self(), niceOffset_ > 0 ? "vt-dispatch-bg" : "vt-dispatch");
+    ::pthread_setname_np(::pthread_self(), idleClass_ ? "vt-dispatch-idle" : niceOffset_ > 0 ? "vt-dispatch-bg" : "vt-dispatch");
     if (niceOffset_ > 0) ::setpriority(PRIO_PROCESS, 0, threadNice());
+    if (idleClass_) platform::enterIdleClass();
     std::unique_lock lock(mutex_);
     self->tid = ::gettid();
     for (;;) {

@@ -19,7 +19,9 @@ namespace vt::platform::detail {
 // threads that stayed idle for a while exit. The pool is never destroyed.
 // Background work has a pool of its own whose threads run at a lower priority (a higher nice
 // value than the process's own), so that on a busy machine what the user waits for gets the
-// processors first.
+// processors first. Work nobody looks at yet has a third pool, in the idle scheduling and
+// I/O classes: a nice value is relative, and a process started with `nice -n 19` has no
+// lower one to give its background threads.
 class WorkerPool {
 public:
     using Job = std::function<void()>;
@@ -28,6 +30,8 @@ public:
     static WorkerPool& shared();
     // The pool that runs work of the quality of service.
     static WorkerPool& forQoS(QoS qos);
+    // The pool in the idle classes.
+    static WorkerPool& idle();
     // The pool whose thread calls this, or null.
     static WorkerPool* ofThisThread();
 
@@ -51,8 +55,8 @@ public:
     void leaveBlocking();
 
     // `niceOffset`: how much lower than the process the pool's threads run (0: at its
-    // priority).
-    explicit WorkerPool(int niceOffset = 0);
+    // priority); `idleClass`: its threads also enter the idle scheduling and I/O classes.
+    explicit WorkerPool(int niceOffset = 0, bool idleClass = false);
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
@@ -67,7 +71,7 @@ private:
     bool mayAddRunningLocked() const;
     // Starts a thread from this thread, or has the watchdog start it when this thread runs at
     // a lower priority than the pool's: a new thread inherits its creator's nice value and
-    // could never raise it again.
+    // scheduling class and could never raise them again.
     void addThreadLocked();
     void spawnLocked();
     void workerMain(std::shared_ptr<Worker> self);
@@ -82,6 +86,7 @@ private:
     std::size_t blocked_ = 0;
     std::size_t softLimit_;
     const int niceOffset_;
+    const bool idleClass_;
     bool watchdogStarted_ = false;
     bool spawnWanted_ = false;
 };
