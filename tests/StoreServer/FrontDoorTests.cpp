@@ -284,6 +284,10 @@ double median(std::vector<double> values) {
 // the guessing stay within twice their quiet time.
 TEST(StoreFrontDoor, GuessedTokensAndCodesAreBoundedPerAddressBesideAnotherUsersSaves) {
     ServerLimits limits;
+    // Bob saves back to back for as long as the guessing lasts, faster than his own calls a
+    // second allow; his rate is not what is tried here.
+    limits.calls_per_second_per_user = 1e6;
+    limits.call_burst_per_user = 1e6;
     ThrowAwayServer server(limits);
     const std::string mallory = server.addUserWithDevice("mallory");
     const std::string bob = server.addUserWithDevice("bob");
