@@ -167,6 +167,11 @@ protected:
         MainQueue::drain();
     }
     std::optional<platform::Picture> mosaic() const { return store->image(folder); }
+    // What one process wrote is on disk before the next one starts.
+    void settle() {
+        for (int i = 0; i < 1'000'000 && !store->isSettled(); ++i) std::this_thread::yield();
+        ASSERT_TRUE(store->isSettled());
+    }
 
     test::TempDir root;
     test::ManualClockScope clock;
@@ -468,11 +473,6 @@ TEST_F(FavoriteThumbnailStoreTest, TheNextProcessReadsAnUnchangedFolderWithoutDr
     ASSERT_TRUE(mosaic());
     const std::size_t drawn = levels->requested().size();
     ASSERT_EQ(drawn, 2u);
-    // What one process wrote is on disk before the next one starts.
-    const auto settle = [&] {
-        for (int i = 0; i < 1'000'000 && !store->isSettled(); ++i) std::this_thread::yield();
-        ASSERT_TRUE(store->isSettled());
-    };
     const auto nextProcess = [&] {
         settle();
         store = makeStore();
@@ -498,6 +498,31 @@ TEST_F(FavoriteThumbnailStoreTest, TheNextProcessReadsAnUnchangedFolderWithoutDr
     EXPECT_EQ(levels->requested().size(), drawn + 6);
     settle();
     EXPECT_TRUE(fs::exists(FavoritePreviewFiles::sourcesURL(directory(), folder))) << "kept from now on";
+}
+
+TEST_F(FavoriteThumbnailStoreTest, AProcessWithoutWindowsTellsAnUnchangedFolderWithoutReadingItsMosaic) {
+    addPhoto("a.jpg", kRed, 10);
+    addPhoto("b.jpg", kGreen, 20);
+    setFolderDate(700'000'100);
+    refresh(false);
+    ASSERT_TRUE(mosaic());
+    settle();
+    const std::size_t drawn = levels->requested().size();
+    // Only decoding the picture could tell that its file is broken.
+    test::writeFile(FavoritePreviewFiles::mosaicURL(directory(), folder), "not a picture");
+
+    store = makeStore();
+    store->setPreviewsShown(false);
+    refresh(false);
+    EXPECT_EQ(levels->requested().size(), drawn) << "unchanged by its sources: nothing read or drawn";
+
+    // A process that shows the preview reads it, and draws a broken one again.
+    store = makeStore();
+    publications = store->previews().subscribe([this](const FavoriteThumbnailStore::PreviewMap&) { ++published; });
+    refresh(false);
+    EXPECT_EQ(levels->requested().size(), drawn + 2);
+    ASSERT_TRUE(mosaic());
+    EXPECT_TRUE(looksLike(*mosaic(), 62, 62, kRed));
 }
 
 TEST_F(FavoriteThumbnailStoreTest, SpellingsOfAFolderShareOneKeyAndRemovalKeepsTheFiles) {

@@ -195,24 +195,40 @@ std::optional<FavoriteThumbnailStore::Entry> FavoriteThumbnailStore::persistedEn
     auto sources = FavoritePreviewFiles::readSources(files_->directory(), key);
     if (!sources) return std::nullopt;
     const auto index = FavoritePreviewFiles::readIndex(files_->directory(), key);
-    auto mosaic = index ? FavoritePreviewFiles::readMosaic(files_->directory(), key) : std::nullopt;
-    if (!mosaic) return std::nullopt;
+    // Comparing the sources tells an unchanged folder: the picture is decoded only to be shown.
+    std::error_code missing;
+    if (!index || !fs::is_regular_file(FavoritePreviewFiles::mosaicURL(files_->directory(), key), missing))
+        return std::nullopt;
     Entry entry;
     entry.sources = std::move(sources->photos);
     entry.sourceDates = std::move(sources->dates);
     entry.sourceStates = std::move(sources->states);
     entry.folderDate = sources->folderDate;
     entry.hasImage = true;
-    entry.image = std::move(mosaic);
+    entry.mosaicUnread = true;
     entry.photoCount = index->photoCount;
     entry.totalBytes = index->totalBytes.value_or(0);
     entry.restored = true;
     return entry;
 }
 
+bool FavoriteThumbnailStore::readMosaic(const fs::path& key, Entry& entry) const {
+    if (entry.mosaicUnread) {
+        entry.mosaicUnread = false;
+        entry.image = FavoritePreviewFiles::readMosaic(files_->directory(), key);
+    }
+    return entry.image.has_value();
+}
+
 void FavoriteThumbnailStore::showRestored(const fs::path& key, Entry& entry) {
-    if (!entry.restored) return;
+    if (!entry.restored || !previewsShown_) return;
     entry.restored = false;
+    if (!readMosaic(key, entry)) {
+        // Its file no longer decodes: drawn again from the photos.
+        entry.stale = true;
+        refresh(key, true);
+        return;
+    }
     platform::onMain([weak = weak_from_this(), key, preview = FavoritePreview{entry.image, entry.photoCount, entry.totalBytes}] {
         if (auto self = weak.lock()) self->previews_.modify([&](PreviewMap& map) { map[key] = preview; });
     });

@@ -84,6 +84,9 @@ public:
     void setFileTests(FavoriteFileTests tests);
     // Whether setFileTests was called, rather than the fallback being in use.
     bool hasInstalledFileTests() const;
+    // Whether a window of this process shows the previews (so by default). A process without
+    // one keeps an unchanged folder's persisted mosaic on disk rather than decoding it.
+    void setPreviewsShown(bool shown) { previewsShown_ = shown; }
 
     // ---- Main thread
 
@@ -144,6 +147,8 @@ private:
         std::int64_t photoCount = 0;
         std::int64_t totalBytes = 0;
         std::optional<platform::Picture> image;
+        // Restored with its mosaic left in its file until something needs the picture.
+        bool mosaicUnread = false;
         // The mosaic no longer shows its sources as they are (a develop change, or tiles that
         // never arrived): the next refresh composes it again, whatever the dates say.
         bool stale = false;
@@ -186,6 +191,9 @@ private:
     std::optional<Entry> persistedEntry(const std::filesystem::path& key) const;
     // Shows a restored entry found unchanged: its files are on disk as they are.
     void showRestored(const std::filesystem::path& key, Entry& entry);
+    // Reads a restored entry's mosaic from its file if it was left there; false when the
+    // entry has no picture after all (the file became unreadable).
+    bool readMosaic(const std::filesystem::path& key, Entry& entry) const;
     FavoriteFileTests fileTests() const;
 
     const Environment environment_;
@@ -194,6 +202,7 @@ private:
     const platform::QueuePtr queue_;
 
     platform::Published<PreviewMap> previews_;
+    std::atomic<bool> previewsShown_{true};
 
     // On queue_ only.
     std::map<std::filesystem::path, Entry> entries_;

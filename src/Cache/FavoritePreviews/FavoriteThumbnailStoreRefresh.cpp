@@ -75,11 +75,14 @@ void FavoriteThumbnailStore::runRefresh(const fs::path& key, bool force, const f
         entry.photoCount = scan.photoCount;
         entry.totalBytes = scan.totalBytes;
         const bool countsChanged = previous->photoCount != scan.photoCount || previous->totalBytes != scan.totalBytes;
-        if (countsChanged) entry.restored = false;
-        entries_[key] = entry;
-        if (countsChanged) publish(key, previous->image, scan.photoCount, scan.totalBytes, &entry);
-        else showRestored(key, entries_[key]);
-        return;
+        // New counts are written beside the same picture; one whose file no longer decodes is drawn again.
+        if (!countsChanged || readMosaic(key, entry)) {
+            if (countsChanged) entry.restored = false;
+            entries_[key] = entry;
+            if (countsChanged) publish(key, entry.image, scan.photoCount, scan.totalBytes, &entry);
+            else showRestored(key, entries_[key]);
+            return;
+        }
     }
 
     Composition composition;
