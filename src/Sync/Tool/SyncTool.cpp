@@ -274,6 +274,8 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
     std::signal(SIGTERM, [](int) { interrupted = 1; });
 
     LibrarySyncManager& manager = LibrarySyncManager::shared();
+    // No window here: a folder's preview matters only as the mosaic sync sends.
+    FavoriteThumbnailStore::shared().setPreviewsShown(false);
     // Each remembered folder's photos, listed once for the whole run.
     std::vector<std::pair<std::string, std::vector<fs::path>>> folders;
     for (const std::string& path : rememberedFolders()) folders.emplace_back(path, listImages(path));
@@ -299,9 +301,13 @@ int SyncTool::run(bool untilIdle, double timeoutSeconds) {
         manager.core()->work()->async([core = manager.core()] { core->pumpOutbox(); });
     }
     for (const auto& [path, images] : folders) {
-        for (const fs::path& image : images) {
-            FileMonitor::shared().watch(image);
-            if (auto sidecar = manager.core()->syncSidecarURL(image)) FileMonitor::shared().watch(*sidecar);
+        // A run that keeps going hears of edits as they happen; a run that ends when idle
+        // finds them by the next run's scan, so a watch per photo would only cost its start.
+        if (!untilIdle) {
+            for (const fs::path& image : images) {
+                FileMonitor::shared().watch(image);
+                if (auto sidecar = manager.core()->syncSidecarURL(image)) FileMonitor::shared().watch(*sidecar);
+            }
         }
         if (foldersRead) {
             // Scanned already, with the engines started once for all: only the preview, which
