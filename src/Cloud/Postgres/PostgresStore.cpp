@@ -10,6 +10,7 @@
 #include "Cloud/Values/PhoneNumber.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <vector>
 
@@ -28,7 +29,8 @@ std::string milliseconds(std::chrono::milliseconds value) { return std::to_strin
 // One watch: its calls and its end take turns, so that a call never comes after the end.
 struct PostgresStore::Watcher {
     std::recursive_mutex mutex;
-    bool active = true;
+    // Set false once, under the mutex; the store also reads it without the mutex to prune ended watches.
+    std::atomic<bool> active = true;
     std::function<void()> onChange;
     std::function<void(bool)> onAvailability;
 };
