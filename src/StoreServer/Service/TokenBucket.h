@@ -14,8 +14,12 @@ public:
 
     // Nothing when a token was taken, else the seconds until one is there.
     std::optional<double> take(Clock::time_point now = Clock::now()) {
-        tokens_ = std::min(depth_, tokens_ + std::chrono::duration<double>(now - last_).count() * rate_);
-        last_ = now;
+        // A time read before the bucket was made (its owner read the clock first) adds nothing
+        // and takes nothing away: a full bucket of depth 1 must still give its one token.
+        if (now > last_) {
+            tokens_ = std::min(depth_, tokens_ + std::chrono::duration<double>(now - last_).count() * rate_);
+            last_ = now;
+        }
         if (tokens_ >= 1) {
             tokens_ -= 1;
             return std::nullopt;
