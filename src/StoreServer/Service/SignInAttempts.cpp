@@ -23,10 +23,17 @@ SignInAttempts::SignInAttempts(const ServerLimits& limits)
                               secondsToFill(limits.enrolments_per_minute_per_address, enrolmentRate(limits)))) {}
 
 SignInAttempts::Buckets& SignInAttempts::bucketsOf(const std::string& address, TokenBucket::Clock::time_point now) {
-    if (addresses_.size() >= addressesKept && !addresses_.count(address))
+    if (addresses_.size() >= addressesKept && !addresses_.count(address)) {
         std::erase_if(addresses_, [&](const auto& entry) {
             return std::chrono::duration<double>(now - entry.second.lastUsed).count() > refillSeconds_;
         });
+        // Addresses that all tried within the refill time (many of one network) would grow the
+        // table without end: the one quiet longest gives way, so what is kept stays bounded.
+        if (addresses_.size() >= addressesKept)
+            addresses_.erase(std::min_element(addresses_.begin(), addresses_.end(), [](const auto& a, const auto& b) {
+                return a.second.lastUsed < b.second.lastUsed;
+            }));
+    }
     auto [it, added] = addresses_.try_emplace(
         address, Buckets{TokenBucket(limits_.new_sign_ins_per_second_per_address, depth(limits_.new_sign_in_burst_per_address)),
                          TokenBucket(enrolmentRate(limits_), depth(limits_.enrolments_per_minute_per_address)), now});
@@ -51,5 +58,12 @@ std::optional<BoundRefusal> SignInAttempts::takeEnrolment(const std::string& add
     if (auto wait = buckets.enrolments.take(now)) return BoundRefusal{"too many enrolment attempts from this address", *wait};
     return std::nullopt;
 }
+
+std::size_t SignInAttempts::addressesHeld() const {
+    std::lock_guard lock(mutex_);
+    return addresses_.size();
+}
+
+std::size_t SignInAttempts::mostAddressesHeld() { return addressesKept; }
 
 }  // namespace vt::storeserver

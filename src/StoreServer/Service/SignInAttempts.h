@@ -26,6 +26,10 @@ public:
     // An enrolment: one of the address's new sign-ins and one of its enrolments.
     std::optional<BoundRefusal> takeEnrolment(const std::string& address);
 
+    // How many addresses are remembered now, and the most ever remembered.
+    std::size_t addressesHeld() const;
+    static std::size_t mostAddressesHeld();
+
 private:
     struct Buckets {
         TokenBucket newSignIns;
@@ -38,7 +42,7 @@ private:
     // How long an address must be quiet before its buckets are full again: it is then as good
     // as one never seen, and is forgotten when the table grows.
     const double refillSeconds_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::unordered_map<std::string, Buckets> addresses_;
 };
 
