@@ -5,8 +5,6 @@
 #include "Platform/Text/UTF8Validity.h"
 
 #include <google/protobuf/descriptor.h>
-#include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/wire_format_lite.h>
 
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
@@ -15,8 +13,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <climits>
-#include <cstdint>
 
 namespace vt::cloud::remote {
 
@@ -117,43 +113,29 @@ bool isPassing(const grpc::Status& status) {
            status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED;
 }
 
-namespace {
-
-// Reads the encoded fields of a message of `type`: false at the first text that is not UTF-8.
-// The encoding is read instead of the message through reflection, which reaches a map's entries
-// only through the protobuf library's own view of the map; a build with ThreadSanitizer lays maps
-// out differently from Debian's library, and that view then reads the wrong memory.
-bool textsAreUTF8(google::protobuf::io::CodedInputStream& input, const google::protobuf::Descriptor& type) {
+bool carriesOnlyUTF8(const google::protobuf::Message& message) {
     using google::protobuf::FieldDescriptor;
-    using google::protobuf::internal::WireFormatLite;
-    while (const std::uint32_t tag = input.ReadTag()) {
-        const FieldDescriptor* field = type.FindFieldByNumber(WireFormatLite::GetTagFieldNumber(tag));
-        const bool text = field && field->type() == FieldDescriptor::TYPE_STRING;
-        const bool nested = field && field->type() == FieldDescriptor::TYPE_MESSAGE;
-        if (WireFormatLite::GetTagWireType(tag) != WireFormatLite::WIRETYPE_LENGTH_DELIMITED || (!text && !nested)) {
-            if (!WireFormatLite::SkipField(&input, tag)) return false;
-            continue;
+    const auto* reflection = message.GetReflection();
+    std::vector<const FieldDescriptor*> fields;
+    reflection->ListFields(message, &fields);
+    for (const FieldDescriptor* field : fields) {
+        if (field->type() == FieldDescriptor::TYPE_STRING) {
+            if (field->is_repeated()) {
+                for (int i = 0; i < reflection->FieldSize(message, field); ++i)
+                    if (!platform::isValidUTF8(reflection->GetRepeatedString(message, field, i))) return false;
+            } else if (!platform::isValidUTF8(reflection->GetString(message, field))) {
+                return false;
+            }
+        } else if (field->type() == FieldDescriptor::TYPE_MESSAGE) {
+            if (field->is_repeated()) {
+                for (int i = 0; i < reflection->FieldSize(message, field); ++i)
+                    if (!carriesOnlyUTF8(reflection->GetRepeatedMessage(message, field, i))) return false;
+            } else if (!carriesOnlyUTF8(reflection->GetMessage(message, field))) {
+                return false;
+            }
         }
-        std::uint32_t length = 0;
-        if (!input.ReadVarint32(&length) || length > static_cast<std::uint32_t>(INT32_MAX)) return false;
-        if (text) {
-            std::string value;
-            if (!input.ReadString(&value, static_cast<int>(length)) || !platform::isValidUTF8(value)) return false;
-            continue;
-        }
-        const auto limit = input.PushLimit(static_cast<int>(length));
-        if (!textsAreUTF8(input, *field->message_type()) || !input.ConsumedEntireMessage()) return false;
-        input.PopLimit(limit);
     }
     return true;
-}
-
-}  // namespace
-
-bool carriesOnlyUTF8(const google::protobuf::Message& message) {
-    const std::string encoded = message.SerializePartialAsString();
-    google::protobuf::io::CodedInputStream input(reinterpret_cast<const std::uint8_t*>(encoded.data()), static_cast<int>(encoded.size()));
-    return textsAreUTF8(input, *message.GetDescriptor());
 }
 
 }  // namespace vt::cloud::remote
