@@ -88,4 +88,10 @@ std::string DeviceEnrolment::thisDeviceName() {
     return name;
 }
 
+int DeviceEnrolment::printedCodeLength() {
+    const std::string letters(storeprotocol::EnrolmentCode::codeLetters, storeprotocol::EnrolmentCode::alphabet[0]);
+    const std::string fingerprint(32, '\0');
+    return static_cast<int>(storeprotocol::EnrolmentCode{letters, fingerprint}.text().size());
+}
+
 }  // namespace vt::cloud::remote

@@ -44,6 +44,9 @@ public:
                                        const std::string& deviceToken);
     // This computer's name as `device list` shows it.
     static std::string thisDeviceName();
+    // How many characters a code with the server's fingerprint has as the administrator prints it,
+    // so a field can show it whole.
+    static int printedCodeLength();
 };
 
 }  // namespace vt::cloud::remote

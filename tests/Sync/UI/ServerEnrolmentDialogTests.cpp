@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -149,6 +150,31 @@ TEST_F(ServerEnrolmentDialogTest, TakesTheCodeAsTheAdministratorPrintsItWithoutA
     EXPECT_EQ(platform::readFile(settings.authority).valueOr(""), authority);
     EXPECT_TRUE(cloud::DeviceTokenFile::read());
     (*server)->shutdown();
+}
+
+// The code as printed, fingerprint and all, is seen whole; a problem shown below the fields
+// makes the dialog taller instead of squeezing the lines above it.
+TEST_F(ServerEnrolmentDialogTest, TheWholeCodeStaysInSightAndAProblemSqueezesNothing) {
+    // The server's own words for a failure it has no name for can run to several lines.
+    std::string words = "The server refused: ";
+    for (int i = 0; i < 12; ++i) words += "the account of this person is held for review by the administrator; ";
+    auto dialog = dialogAnswering(DeviceEnrolment::Failed{ServerFailure::other, words});
+    const storeprotocol::EnrolmentCode printed{std::string(storeprotocol::EnrolmentCode::codeLetters, 'W'),
+                                               std::string(32, '\xff')};
+    fill(*dialog, "photos.example.com:8443", "", printed.text().c_str());
+    dialog->show();
+    QCoreApplication::processEvents();
+    auto* code = dialog->findChild<QLineEdit*>("field.code");
+    EXPECT_GE(code->contentsRect().width(), code->fontMetrics().horizontalAdvance(code->text()))
+        << "the code as printed has " << printed.text().size() << " characters";
+
+    dialog->findChild<QPushButton*>("button.connect")->click();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(dialog->problem().isEmpty());
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (!label->isVisible() || !label->wordWrap()) continue;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include "Platform/Dispatch/MainQueue.h"
 
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace vt {
@@ -63,6 +65,12 @@ ServerEnrolmentDialog::ServerEnrolmentDialog(Enrol enrol, QWidget* parent)
     form->addRow(tr("Authority file"), authorityRow);
     code_ = new QLineEdit;
     code_->setObjectName("field.code");
+    // The whole code stays in sight, in letters that are told apart at a glance, so the person
+    // can check it against the administrator's print.
+    code_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const int codeLength = cloud::remote::DeviceEnrolment::printedCodeLength();
+    code_->setMinimumWidth(code_->fontMetrics().horizontalAdvance(QString(codeLength + 1, QLatin1Char('W'))) +
+                           code_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) * 4);
     form->addRow(tr("Enrolment code"), code_);
     column->addLayout(form);
 
@@ -111,20 +119,26 @@ void ServerEnrolmentDialog::connectToServer() {
     });
 }
 
+// The dialog grows to the problem's lines instead of squeezing the fields above it.
+void ServerEnrolmentDialog::showProblem(const QString& text) {
+    problem_->setText(text);
+    problem_->setVisible(true);
+    layout()->activate();
+    resize(width(), qMax(height(), heightForWidth(width())));
+}
+
 void ServerEnrolmentDialog::finish(const Request& request, const Outcome& outcome) {
     busy_ = false;
     connect_->setText(tr("Connect"));
     updateButton();
     if (const auto* failed = std::get_if<cloud::remote::DeviceEnrolment::Failed>(&outcome)) {
-        problem_->setText(QString::fromStdString(failed->message));
-        problem_->setVisible(true);
+        showProblem(QString::fromStdString(failed->message));
         return;
     }
     const auto& enrolled = std::get<cloud::remote::DeviceEnrolment::Enrolled>(outcome);
     if (auto failed = cloud::CloudSettings::rememberServer(request.address, request.authority, enrolled.deviceToken,
                                                            enrolled.authority)) {
-        problem_->setText(QString::fromStdString(*failed));
-        problem_->setVisible(true);
+        showProblem(QString::fromStdString(*failed));
         return;
     }
     accept();

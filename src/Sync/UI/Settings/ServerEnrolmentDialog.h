@@ -42,6 +42,7 @@ public:
 private:
     void connectToServer();
     void finish(const Request& request, const Outcome& outcome);
+    void showProblem(const QString& text);
     void updateButton();
 
     Enrol enrol_;
