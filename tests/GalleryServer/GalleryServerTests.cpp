@@ -31,6 +31,7 @@ using cloud::Environment;
 using cloud::test::EmbeddedServer;
 using cloud::test::PostgresServer;
 using cloud::test::StoreServerWithEmbedded;
+using cloud::test::StoreServerWithPostgres;
 
 std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -39,7 +40,8 @@ std::string contents(const fs::path& path) {
 
 // The gallery server's home connected to the store server as the README says: the administrator
 // made a user for it and a code, and `vantrel-gallery-server enrol` did the rest. Its cloud.json.
-std::string enrolledGalleryServer(StoreServerWithEmbedded& server, const fs::path& home) {
+template <class StoreServer>
+std::string enrolledGalleryServer(StoreServer& server, const fs::path& home) {
     EXPECT_TRUE(server.registry().addUser({"gallery", "gallery@example.com", "", "Gallery Server"}));
     const std::string code = storeserver::Secrets::newEnrolmentCode();
     EXPECT_TRUE(server.registry().addEnrolmentCode("gallery", storeserver::Secrets::hashed(storeserver::Secrets::normalizedEnrolmentCode(code)),
@@ -69,7 +71,7 @@ protected:
         std::string json;
         if constexpr (std::is_same_v<Server, PostgresServer>)
             json = R"({"backend": "postgresql", "connection": ")" + server.connection() + R"("})";
-        else if constexpr (std::is_same_v<Server, StoreServerWithEmbedded>)
+        else if constexpr (std::is_same_v<Server, StoreServerWithEmbedded> || std::is_same_v<Server, StoreServerWithPostgres>)
             json = enrolledGalleryServer(server, home.path());
         else
             json = R"({"accountFolder": ")" + server.root().string() + R"("})";
@@ -104,8 +106,9 @@ protected:
     std::unique_ptr<httplib::Client> client;
 };
 
-// The store server's type reads through the server, as a device of a user of its own.
-using Servers = ::testing::Types<EmbeddedServer, PostgresServer, StoreServerWithEmbedded>;
+// The store server's types read through the server, as a device of a user of its own, with each
+// storage behind it.
+using Servers = ::testing::Types<EmbeddedServer, PostgresServer, StoreServerWithEmbedded, StoreServerWithPostgres>;
 TYPED_TEST_SUITE(GalleryServerTest, Servers);
 
 TYPED_TEST(GalleryServerTest, APageShowsTheGalleryEscapedWithItsPhotosInSortOrder) {
