@@ -5,14 +5,18 @@
 // screen has filled:
 //   notch_fill_s:     one wheel notch at a time (six, each waiting for the last to fill):
 //                     from the notch until every cell on screen shows its image (median);
-//   cached_shown:     the wheel turned up a notch every 16 ms back over the rows the notches
-//                     showed: the share of cells drawn with their image (1 = every cell);
-//   uncached_shown:   the same turning down over 30 rows never shown (as many notches as that
-//                     takes at the measured rows per notch);
-//   fill_after_stop_s: from the last notch of that turn until every cell on screen shows its
+//   Then the wheel turns in bursts of notches 16 ms apart, each burst after a pause of 2.5 s,
+//   longer than the program holds back its fill of the open folder after a scroll, so that
+//   every burst is painted while the open folder's thumbnails are being made at full pace:
+//   cached_shown:     one burst up back over the rows the notches showed: the share of cells
+//                     drawn with their image (1 = every cell);
+//   uncached_shown:   the same for bursts of 10 notches down over 120 rows never shown;
+//   fill_after_stop_s: from the last notch of those until every cell on screen shows its
 //                     image;
-//   paint_ms_median, paint_ms_p95: the grid's paint time of the frames drawn while the wheel
-//                     turned; frames_per_s: how many it drew a second meanwhile;
+//   made_while_turning: photos given their grid level during the bursts; fill_per_s: photos
+//                     a second over the bursts and their pauses (the fill's pace meanwhile);
+//   paint_ms_median, paint_ms_p95, paint_ms_max: the grid's paint time of the frames drawn
+//                     while the wheel turned; frames_per_s: how many it drew a second meanwhile;
 //   paint_cpu_ms_p95: the processor time of those paints (what the paint itself costs, which
 //                     other processes do not stretch); pictures_p95: thumbnails filtered for
 //                     one of those frames (builds that log them);
@@ -20,6 +24,7 @@
 // `quiet` runs alone; `busy8` beside 8 busy processes; `load1` is the machine's load average
 // at the end of each run. VANTREL_BENCH_APP=<path> measures another build (before/after in one sitting).
 #include "support/AppBinary.h"
+#include "support/CachedLevels.h"
 #include "support/DesktopProgram.h"
 #include "support/PeerTool.h"
 
@@ -46,10 +51,12 @@ constexpr int kWidth = 1600, kHeight = 1200;
 constexpr double kTimeoutSeconds = 120;
 constexpr double kNotchTimeoutSeconds = 20;
 constexpr int kSingleNotches = 6;
-// Turning up back to the top; turning down this many rows.
-constexpr int kTurnNotches = 60;
-constexpr double kTurnRows = 30;
+// Turning down this many rows never shown, in bursts of this many notches, a notch every 16 ms.
+constexpr double kTurnRows = 120;
+constexpr int kBurstNotches = 10;
 constexpr int kNotchIntervalMs = 16;
+// Before each burst: longer than the 2 s the program holds its fill after a scroll.
+constexpr double kPauseSeconds = 2.5;
 // Xvfb's wheel buttons.
 constexpr const char* kWheelUp = "4";
 constexpr const char* kWheelDown = "5";
@@ -58,6 +65,10 @@ struct Figures {
     std::string error;
     std::vector<double> notchFills, paints, paintCPUs, pictures;
     double cachedShown = 0, uncachedShown = 0, fillAfterStop = 0, framesPerSecond = 0, rowsPerNotch = 0;
+    // Photos given their grid level while the wheel turned (the bursts, not the pauses), and
+    // a second over the bursts and their pauses.
+    int madeWhileTurning = 0;
+    double fillPerSecond = 0;
 };
 
 double median(std::vector<double> values) {
@@ -98,12 +109,31 @@ Turn turnWheel(DesktopProgram& app, const char* button, int notches, GridFrameLi
     return turn;
 }
 
-double shownShare(const std::vector<GridFrameLine>& frames) {
-    long long cells = 0, images = 0;
-    for (const auto& frame : frames) {
-        cells += frame.cells;
-        images += frame.images;
+// Turns the wheel in `bursts` bursts of `notches` notches each, every burst after a pause
+// longer than the program holds its fill after a scroll, so that the burst's frames are
+// painted while the open folder's thumbnails are being made at full pace (frames the fill's
+// pictures ask for in the pause are read, not measured). Counts the photos made in the bursts.
+std::vector<Turn> turnInBursts(DesktopProgram& app, const char* button, int bursts, int notches, GridFrameLine& last,
+                               Figures& figures) {
+    std::vector<Turn> turns;
+    for (int i = 0; i < bursts; ++i) {
+        const auto resumed = secondsFromNow(kPauseSeconds);
+        while (auto frame = app.nextFrame(resumed)) last = *frame;
+        const int before = countCachedLevels(app.cacheFolder()).photos;
+        turns.push_back(turnWheel(app, button, notches, last));
+        figures.madeWhileTurning += countCachedLevels(app.cacheFolder()).photos - before;
+        last = turns.back().last;
     }
+    return turns;
+}
+
+double shownShare(const std::vector<Turn>& bursts) {
+    long long cells = 0, images = 0;
+    for (const Turn& turn : bursts)
+        for (const auto& frame : turn.frames) {
+            cells += frame.cells;
+            images += frame.images;
+        }
     return cells > 0 ? double(images) / double(cells) : 0;
 }
 
@@ -157,25 +187,31 @@ Figures runProgram() {
     const double pitch = last.rowPitch > 0 ? double(last.rowPitch) : 292;
     figures.rowsPerNotch = double(last.scroll) / kSingleNotches / pitch;
 
-    const Turn back = turnWheel(app, kWheelUp, kTurnNotches, last);
-    last = back.last;
-    figures.cachedShown = shownShare(back.frames);
-    (void)waitComplete(app, last, kTimeoutSeconds, [](long long) { return true; });
-
+    // Back to the top over the rows the notches showed, then down over rows never shown, in
+    // bursts, each after a pause in which the open folder's fill runs at full pace again.
+    const auto turningStarted = Steady::now();
+    const CachedLevels beforeTurning = countCachedLevels(app.cacheFolder());
+    const std::vector<Turn> back = turnInBursts(app, kWheelUp, 1, kSingleNotches, last, figures);
+    figures.cachedShown = shownShare(back);
     const int downNotches = int(std::ceil(kTurnRows / std::max(figures.rowsPerNotch, 0.01)));
-    const Turn down = turnWheel(app, kWheelDown, downNotches, last);
-    last = down.last;
-    figures.uncachedShown = shownShare(down.frames);
+    const int downBursts = (downNotches + kBurstNotches - 1) / kBurstNotches;
+    const std::vector<Turn> down = turnInBursts(app, kWheelDown, downBursts, kBurstNotches, last, figures);
+    figures.uncachedShown = shownShare(down);
+    figures.fillPerSecond = double(countCachedLevels(app.cacheFolder()).photos - beforeTurning.photos) /
+                            secondsBetween(turningStarted, down.back().end);
     const auto filled = waitComplete(app, last, kTimeoutSeconds, [](long long) { return true; });
     if (!filled) {
         figures.error = "the screen did not fill after the wheel stopped";
         return figures;
     }
-    figures.fillAfterStop = secondsBetween(down.end, *filled);
+    figures.fillAfterStop = secondsBetween(down.back().end, *filled);
 
     double turning = 0;
     std::size_t frames = 0;
-    for (const Turn* turn : {&back, &down}) {
+    std::vector<const Turn*> turns;
+    for (const auto* bursts : {&back, &down})
+        for (const Turn& turn : *bursts) turns.push_back(&turn);
+    for (const Turn* turn : turns) {
         for (const auto& frame : turn->frames) {
             figures.paints.push_back(double(frame.paintMicros) / 1000);
             if (frame.cpuMicros >= 0) figures.paintCPUs.push_back(double(frame.cpuMicros) / 1000);
@@ -201,10 +237,14 @@ void run(benchmark::State& state, bool busy) {
         state.counters["fill_after_stop_s"] = figures.fillAfterStop;
         state.counters["paint_ms_median"] = median(figures.paints);
         state.counters["paint_ms_p95"] = percentile95(figures.paints);
+        state.counters["paint_ms_max"] =
+            figures.paints.empty() ? 0 : *std::max_element(figures.paints.begin(), figures.paints.end());
         state.counters["frames_per_s"] = figures.framesPerSecond;
         state.counters["paint_cpu_ms_p95"] = percentile95(figures.paintCPUs);
         state.counters["pictures_p95"] = percentile95(figures.pictures);
         state.counters["rows_per_notch"] = figures.rowsPerNotch;
+        state.counters["made_while_turning"] = figures.madeWhileTurning;
+        state.counters["fill_per_s"] = figures.fillPerSecond;
         return std::string();
     });
 }

@@ -36,6 +36,7 @@
 #include "support/AppBinary.h"
 #include "support/BenchFiles.h"
 #include "support/BusyMachine.h"
+#include "support/CachedLevels.h"
 #include "support/HeicPeer.h"
 #include "support/PeerTool.h"
 #include "support/TenThousandPhotos.h"
@@ -116,32 +117,12 @@ double mibOf(const std::string& text, const std::string& name) {
     return std::strtod(text.c_str() + at + name.size() + 2, nullptr) / 1024.0;
 }
 
-struct Levels {
-    int files = 0;
-    int photos = 0;
-};
-
-// Level files under the cache folder: one folder per photo, one file per level.
-Levels countLevels(const fs::path& cacheRoot) {
-    Levels found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(cacheRoot / "Plumbrook", ec)) {
-        if (!entry.is_directory() || entry.path().filename().string().size() != 64) continue;
-        int here = 0;
-        for (const auto& level : fs::directory_iterator(entry.path(), ec))
-            if (level.path().extension() == ".heic") ++here;
-        found.files += here;
-        found.photos += here > 0;
-    }
-    return found;
-}
-
 struct Watch {
     bool started = false;
     double rss10 = 0, rss30 = 0, anon30 = 0;
     double rssPeakAfter60 = 0, rssEnd = 0, anonEnd = 0;
     double cpu = 0, mainCpu = 0, mainCpuLast10 = 0;
-    Levels levels, levelsEnd;
+    bench::CachedLevels levels, levelsEnd;
 };
 
 // Starts the program on `folder` with a home of its own and watches it for `seconds`.
@@ -184,7 +165,7 @@ Watch watchProgram(const fs::path& folder, double seconds) {
     watch.cpu = cpuSecondsOf(proc / "stat");
     watch.rss30 = rssNow();
     watch.anon30 = mibOf(readText(proc / "smaps_rollup"), "Anonymous");
-    watch.levels = countLevels(cache);
+    watch.levels = bench::countCachedLevels(cache);
     const double wall = elapsed();
     watch.mainCpu = mainAt30 / wall;
     watch.mainCpuLast10 = (mainAt30 - mainAt20) / 10.0;
@@ -196,7 +177,7 @@ Watch watchProgram(const fs::path& folder, double seconds) {
     }
     watch.rssEnd = rssNow();
     watch.anonEnd = mibOf(readText(proc / "smaps_rollup"), "Anonymous");
-    watch.levelsEnd = countLevels(cache);
+    watch.levelsEnd = bench::countCachedLevels(cache);
 
     // Ended as the desktop ends it; one that does not stop within 10 s is killed.
     ::kill(pid, SIGTERM);
