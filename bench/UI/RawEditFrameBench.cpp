@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Frames of the RAW edit view while a slider moves, on the largest real camera file of the
 // fixtures (a 12 MP Nikon DNG, decoded once at full size through the RAW decode bridge) in
-// a 1400 × 900 view at scale 1. Timed per frame: one slider step and a whole frame (the
-// preview developed on the CPU kernel over its visible 1075 × 715 pixels, plus the panel),
-// quiet and beside 8 busy processes (support/BusyMachine.h; `load1` is the load average then),
-// then the same frame when only the panel changed (the develop is reused). Next, the
+// a 1400 × 900 view at scale 1, in a process with the program's allocator settings. Timed per
+// frame: one slider step and a whole frame (the preview developed on the CPU kernel over its
+// visible 1075 × 715 pixels, plus the panel) while the open folder's thumbnails are made at
+// full pace beside it (support/OpenFolderFill.h, a cold folder of 10,000 JPEGs), quiet and
+// beside 8 busy processes (support/BusyMachine.h). Counters: frame_ms_p95 and frame_ms_max
+// (of the frames of a repetition), frames_per_s, thumbnails (photos the fill made meanwhile)
+// and load1 (the load average at the end). Then the same frame when only the panel changed
+// (the develop is reused). Next, the
 // preview develop alone, without Qt. The last two time the film-engine look:
 // a frame that draws the baked 1600 px image instead of developing, and one whole bake
 // (reduction from the cache, develop, conversions; the plug-in itself is a no-op here). VANTREL_FIXTURES points at the
@@ -17,19 +21,29 @@
 #include "SkiaRaw/Render/RawPreviewDeveloper.h"
 #include "SkiaRaw/UI/PBSkiaRawEditView.h"
 
+#include "Platform/System/AllocatorRetention.h"
+
 #include "support/BenchApplication.h"
 #include "support/BusyMachine.h"
+#include "support/OpenFolderFill.h"
+#include "support/TenThousandPhotos.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
 using namespace vt;
+
+// First, as the program's main does, before the threads that run work allocate.
+[[maybe_unused]] const bool allocatorSettings = (platform::limitAllocatorRetention(), true);
 
 std::filesystem::path fixtureDNG() {
     const char* dir = std::getenv("VANTREL_FIXTURES");
@@ -68,17 +82,31 @@ void renderPanelFrames(benchmark::State& state, PBSkiaRawEditView* view) {
     }
 }
 
-// Frames while the exposure slider moves, quiet or beside 8 busy processes.
+// Frames while the exposure slider moves and the open folder's thumbnails are made, quiet or
+// beside 8 busy processes.
 void framesWhileExposureMoves(benchmark::State& state, bool busy) {
     PBSkiaRawEditView* view = decodedView(state);
     if (!view) return;
+    const std::filesystem::path& folder = vt::bench::tenThousandPhotoFolder();
     std::optional<vt::bench::BusyMachine> load;
     if (busy) load.emplace();
+    const vt::bench::OpenFolderFill fill(folder);
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> frames;
     int step = 0;
+    const auto started = Clock::now();
     for (auto _ : state) {
+        const auto begin = Clock::now();
         view->setSliderValue(0, -1.0f + 0.01f * static_cast<float>(step++ % 200));
         view->renderNow();
+        frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
     }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    std::sort(frames.begin(), frames.end());
+    state.counters["frame_ms_p95"] = frames[std::min(frames.size() - 1, frames.size() * 95 / 100)];
+    state.counters["frame_ms_max"] = frames.back();
+    state.counters["frames_per_s"] = static_cast<double>(frames.size()) / seconds;
+    state.counters["thumbnails"] = fill.photosMade();
     state.counters["develops"] = static_cast<double>(view->previewDevelopCount());
     state.counters["load1"] = vt::bench::loadAverage();
 }
