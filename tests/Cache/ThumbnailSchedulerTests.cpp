@@ -42,6 +42,8 @@ protected:
     };
 
     ThumbnailSchedulerTest() {
+        // The fewest there are on any machine, so that the batches below do not depend on it.
+        scheduler->otherSlots = 6;
         auto& cache = scheduler->cache;
         cache.isUndecodable = [this](const fs::path& image) {
             std::lock_guard lock(mutex);

@@ -26,8 +26,8 @@ class MultiResolutionCache;
 
 // Fills in, in the background, the cached level that the thumbnail grid shows for every
 // image of the folder the browser just opened. It renders nothing itself: it keeps a few
-// images (2 RAW files or 6 others) in the cache's prefetch lane, handing out the next one as
-// soon as one is answered, and holds back while the user scrolls or zooms the
+// images (2 RAW files, or `otherSlots` others) in the cache's prefetch lane, handing out the
+// next one as soon as one is answered, and holds back while the user scrolls or zooms the
 // grid, right after a heavy develop render, while an editor is busy, while the cache has
 // other work, or while the machine is hot. One folder's work at a time: opening another
 // folder drops what was still waiting.
@@ -133,6 +133,13 @@ public:
     std::function<bool()> isLowPowerModeEnabled;
     // The buffered log.
     std::function<void(const std::string&)> log;
+    // Photos other than RAW files in flight at once.
+    std::size_t otherSlots = defaultOtherSlots();
+
+    // Six, or one more than the cache renders ahead of need at once where that is more: the
+    // one waiting in the cache's list starts as soon as a render ends, before that render's
+    // answer has come back here, so no render worker waits for the hand-out.
+    static std::size_t defaultOtherSlots();
 
     // "com.plumbrook.thumbnail.scheduler": every scheduling step runs here.
     const platform::QueuePtr queue;

@@ -6,6 +6,7 @@
 #include "Cache/Generation/RawExtensions.h"
 #include "Metadata/Model/RawFileExtensions.h"
 #include "Platform/Dispatch/Clock.h"
+#include "Platform/Dispatch/RenderWorkers.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Foundation/NumberText.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 // Items in flight at once.
 constexpr std::size_t kRawSlots = 2;
-constexpr std::size_t kOtherSlots = 6;
+constexpr std::size_t kFewestOtherSlots = 6;
 constexpr double kRawPause = 1.5;
 constexpr double kOtherPause = 0.4;
 constexpr double kLowPowerFactor = 2.5;
@@ -29,6 +30,10 @@ constexpr double kHotWait = 5;
 constexpr double kMinimumWait = 0.75;
 
 }  // namespace
+
+std::size_t ThumbnailScheduler::defaultOtherSlots() {
+    return std::max(kFewestOtherSlots, platform::renderWorkerCount() + 1);
+}
 
 void ThumbnailScheduler::scheduleFolder(const fs::path& folder, const std::vector<fs::path>& images) {
     const Resolution level = gridResolution();
@@ -128,7 +133,7 @@ void ThumbnailScheduler::pump() {
         // slow photo holds back no other. A RAW file costs far more to render, so fewer of
         // them go at once, and what is handed out at once is of one kind.
         raw = pending.front().isRaw;
-        const std::size_t slots = raw ? kRawSlots : kOtherSlots;
+        const std::size_t slots = raw ? kRawSlots : std::max<std::size_t>(1, otherSlots);
         const std::size_t busy = inFlightKeys.size();
         if (busy >= slots) {
             pumping = false;  // the next answer pumps again

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Dispatch/RenderWorkers.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace vt::platform {
 
 std::size_t renderWorkerCount() {
-    const unsigned processors = std::thread::hardware_concurrency();
-    return processors > 4 ? processors - 2 : 2;
+    return std::max<std::size_t>(2, std::thread::hardware_concurrency());
 }
 
 }  // namespace vt::platform

@@ -5,8 +5,10 @@
 
 namespace vt::platform {
 
-// How many pictures the program makes at once in the background: the processors less two,
-// at least two; the interface and the grid's conversions keep the rest.
+// How many pictures the program makes at once in the background: one per processor, at least
+// two. The work runs at the window's priority or below, so it is the kernel's scheduler, not
+// a processor left idle, that keeps the window answering; a narrower pool leaves processors
+// idle on a quiet machine and takes a smaller share of a busy one.
 std::size_t renderWorkerCount();
 
 }  // namespace vt::platform
