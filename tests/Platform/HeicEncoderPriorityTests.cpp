@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,32 @@ TEST(HeicEncoder, APictureOfAnySizeRunsOnNoThreadOfLowerPriority) {
         watcher.join();
         EXPECT_EQ(lowered.load(), 0);
     }
+}
+
+// The large level of the photo on screen is what the user waits for: it is coded by several
+// threads at once, not on one while the others sit idle.
+TEST(HeicEncoder, ALargePictureIsCodedBySeveralThreads) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no pool to be had";
+    auto threadCount = [] {
+        std::size_t count = 0;
+        std::error_code error;
+        for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+             it != std::filesystem::directory_iterator(); it.increment(error))
+            ++count;
+        return count;
+    };
+    const Picture picture = test::makeTestPicture(2048, 1365);
+    const std::size_t before = threadCount();
+    std::atomic<bool> encoding{true};
+    std::atomic<std::size_t> most{before};
+    std::thread watcher([&] {
+        while (encoding.load()) most = std::max(most.load(), threadCount());
+    });
+    EXPECT_TRUE(ImageDestination::encode(picture, ImageFormat::heic));
+    encoding = false;
+    watcher.join();
+    // Beside the watcher: the encoder's frame thread and at least two of its pool.
+    EXPECT_GE(most.load(), before + 1 + 3);
 }
 
 }  // namespace

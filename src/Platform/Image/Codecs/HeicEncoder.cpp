@@ -14,9 +14,23 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <libheif/heif.h>
+
+#include <cerrno>
+#include <sys/resource.h>
+
+// x265 lowers each thread of its pool by ten steps of nice as the thread starts, which on a
+// busy machine leaves a picture the user waits for to crawl, and cannot be undone without
+// privileges. The program gives each piece of work its priority itself (the idle class for
+// work nobody waits for), so a library's request to lower a thread is not carried out: the
+// thread keeps the priority it was started with. Nothing else in the process calls nice.
+extern "C" int nice(int) noexcept {
+    errno = 0;
+    return ::getpriority(PRIO_PROCESS, 0);  // this thread's own value on Linux
+}
 
 namespace vt::platform {
 
@@ -52,6 +66,10 @@ heif_error appendBytes(heif_context*, const void* data, size_t size, void* userD
 
 // Pictures up to this many pixels are coded as thumbnails (see heicEncoderSettings).
 constexpr int kThumbnailPixels = 512 * 512;
+// Pictures above this many pixels (the 2048 px level, exports) are coded by a pool of threads:
+// one of them is what the user waits for, while smaller ones are made many at a time, each
+// on one thread, which costs the least CPU per picture.
+constexpr int kPooledPixels = 1024 * 1024;
 
 std::string encodeMessage(const heif_error& error) { return heifMessage(error, "encoder failure"); }
 
@@ -216,11 +234,14 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
     } else if (settings.largePictureMinCu > 0) {
         heif_encoder_set_parameter(encoder.get(), "x265:min-cu-size", std::to_string(settings.largePictureMinCu).c_str());
     }
-    // No thread pool: x265's pool threads lower their own priority (nice 10), so on a busy
-    // machine a picture the user waits for would crawl on them, and each of them costs
-    // megabytes. The encode runs on a frame thread at the caller's priority; the cache encodes
-    // several levels and photos at once on threads of its own.
-    heif_encoder_set_parameter(encoder.get(), "x265:pools", "none");
+    // The pool's threads keep the caller's priority (see `nice` below) and each costs
+    // megabytes, so only a large picture gets one; a smaller one is coded on one frame
+    // thread while the cache encodes several levels and photos at once on threads of its own.
+    const std::string poolThreads =
+        picture.width() * picture.height() > kPooledPixels
+            ? std::to_string(std::max(1u, std::thread::hardware_concurrency()))
+            : std::string("none");
+    heif_encoder_set_parameter(encoder.get(), "x265:pools", poolThreads.c_str());
     // A still picture is one frame: further frame encoders would only be allocated.
     heif_encoder_set_parameter(encoder.get(), "x265:frame-threads", "1");
 
