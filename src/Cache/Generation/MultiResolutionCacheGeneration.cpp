@@ -63,10 +63,10 @@ struct PreparedBatch {
     std::optional<std::size_t> missing;       // the first level without a picture
 };
 
-// The largest level is encoded on the calling thread while one helper thread makes the
-// smaller ones, in order: each encode runs on one thread (x265 gets no pool, see
-// encodeHeic), and the smaller levels together cost about half the largest. One helper, not
-// one per level: each encoder holds megabytes while it runs. The largest
+// The largest level is encoded from the calling thread (on x265's pool when it is larger
+// than the 1024 px level, see encodeHeic) while one helper thread makes the smaller ones, in
+// order, each on one thread. One helper, not one per level: each encoder holds megabytes
+// while it runs. The largest
 // picture is made before the helper starts, so that log lines keep the order of the levels.
 PreparedBatch prepareLevels(std::size_t count, const LevelPicture& pictureFor, const LevelEncoding& encode) {
     PreparedBatch batch;
