@@ -15,6 +15,10 @@
 //                             a time, in name order;
 //   ratio:                    thumbnails_30s over peer_thumbnails_30s (the pace against the
 //                             peer's);
+//   cpu_ms_per_level, peer_cpu_ms_per_photo, cpu_ratio: the CPU each costs for one photo's
+//                             level (ours includes the program's start and folder scan), and
+//                             the first over the second: unlike the paces, it holds on a
+//                             machine that others share;
 //   rss_MiB_10s, rss_MiB_30s: resident memory 10 and 30 s after the start;
 //   anon_MiB_30s:             the anonymous part of it (heap, stacks, arenas) at 30 s;
 //   cpu_s_30s, peer_cpu_s_30s: CPU seconds (user + system, all threads or processes);
@@ -280,6 +284,11 @@ void programBesidePeer(benchmark::State& state, bool busy) {
         state.counters["peer_cpu_s_30s"] = peer.run.cpuSeconds;
         state.counters["peer_peak_MiB_per_process"] = double(peer.run.peakRSSKiB) / 1024.0;
         state.counters["ratio"] = peer.thumbnails > 0 ? double(w.levels.photos) / peer.thumbnails : 0;
+        const double oursPerLevel = w.levels.files > 0 ? 1000.0 * w.cpu / w.levels.files : 0;
+        const double peerPerPhoto = peer.thumbnails > 0 ? 1000.0 * peer.run.cpuSeconds / peer.thumbnails : 0;
+        state.counters["cpu_ms_per_level"] = oursPerLevel;
+        state.counters["peer_cpu_ms_per_photo"] = peerPerPhoto;
+        state.counters["cpu_ratio"] = peerPerPhoto > 0 ? oursPerLevel / peerPerPhoto : 0;
     }
 }
 
