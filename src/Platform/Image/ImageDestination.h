@@ -51,6 +51,7 @@ struct HeicEncoderSettings {
     bool sao;     // sample adaptive offset filter on
     int smallPictureCtu;  // x265's largest block size ("ctu") for pictures of a thumbnail's size; 0 = the preset's
     int largePictureMinCu;  // x265's smallest block size ("min-cu-size") for larger pictures; 0 = the preset's
+    int intraTransformDepth;  // how often an intra block's transform may be split ("tu-intra-depth")
 };
 HeicEncoderSettings heicEncoderSettings();
 

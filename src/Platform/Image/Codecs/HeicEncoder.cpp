@@ -47,7 +47,11 @@ HeicEncoderSettings heicEncoderSettings() {
     // Larger pictures (the 1024 and 2048 px levels, which cost nine tenths of a photo's
     // encoding) are coded in blocks of at least 32 px: half the CPU, for 0.2 dB at the 53 dB
     // a level has at quality 85 and files up to a tenth larger.
-    return {"ultrafast", "ssim", true, 16, 32};
+    // The transform of an intra block is split at most once, as "ultrafast" itself has it:
+    // libheif sets two splits whatever the preset, which cost a seventh to a fifth more CPU on
+    // 512 px levels of photos and a tenth on 2048 px ones, for PSNR and sizes within
+    // 0.01 dB and 1 %.
+    return {"ultrafast", "ssim", true, 16, 32, 1};
 }
 
 }  // namespace vt::platform
@@ -228,6 +232,7 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
     heif_encoder_set_parameter(encoder.get(), "preset", settings.preset);
     heif_encoder_set_parameter(encoder.get(), "tune", settings.tune);
     if (settings.sao) heif_encoder_set_parameter(encoder.get(), "x265:sao", "1");
+    heif_encoder_set_parameter_integer(encoder.get(), "tu-intra-depth", settings.intraTransformDepth);
     if (picture.width() * picture.height() <= kThumbnailPixels) {
         if (settings.smallPictureCtu > 0)
             heif_encoder_set_parameter(encoder.get(), "x265:ctu", std::to_string(settings.smallPictureCtu).c_str());
