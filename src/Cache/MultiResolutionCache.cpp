@@ -4,11 +4,12 @@
 #include "Cache/Generation/FailureMemory.h"
 #include "Cache/Invalidation/InvalidationGenerations.h"
 #include "Cache/Invalidation/OwnChangeMemo.h"
+#include "Cache/Keys/ImageFolderName.h"
 #include "Cache/Queue/CacheWorkQueue.h"
 #include "Cache/Status/CacheActivityLog.h"
+#include "Cache/Store/LevelChangeLog.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/Paths.h"
-#include "Platform/Foundation/SHA256.h"
 
 #include <string>
 #include <system_error>
@@ -29,6 +30,7 @@ MultiResolutionCache::MultiResolutionCache(fs::path directory)
       activity(std::make_unique<CacheActivityLog>()),
       invalidations(std::make_unique<InvalidationGenerations>()),
       failures(std::make_unique<FailureMemory>()),
+      levelChangeLog(std::make_unique<LevelChangeLog>(cacheDirectory)),
       ownChanges(std::make_unique<OwnChangeMemo>(kInternalInvalidationMemoLimit, kMonitorEchoWindow)) {
     std::error_code ignored;
     fs::create_directories(cacheDirectory, ignored);
@@ -41,11 +43,7 @@ MultiResolutionCache::~MultiResolutionCache() {
     answerPendingWorkCancelled();
 }
 
-std::string MultiResolutionCache::pathHash(const fs::path& image) {
-    std::string path = image.string();
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return platform::SHA256::hexHash(path);
-}
+std::string MultiResolutionCache::pathHash(const fs::path& image) { return imageFolderName(image); }
 
 fs::path MultiResolutionCache::imageFolder(const fs::path& image) const { return cacheDirectory / pathHash(image); }
 

@@ -40,6 +40,7 @@ struct CacheWorkQueue;
 class FailureMemory;
 class FileMonitor;
 class InvalidationGenerations;
+class LevelChangeLog;
 class OwnChangeMemo;
 class SidecarUndoTransaction;
 class ThumbnailScheduler;
@@ -53,7 +54,8 @@ struct Payload;
 // The process-wide thumbnail cache. On disk, Caches/Plumbrook/<hex SHA-256 of the image's
 // path>/ holds one variant per develop state that was rendered: up to four HEIC levels
 // ("1024" + suffix + ".heic") and one "metadata" + suffix + ".json" file. Nothing is ever
-// evicted.
+// evicted. Every level written is noted in the folder's LevelChangeLog, which other processes
+// (library sync) read to learn which images gained levels.
 //
 // Readers take no lock and may run on any thread at once; they share only what is on disk
 // with the writers, which expose no half-written file (levels appear by rename, metadata by
@@ -124,6 +126,8 @@ public:
     // trailing slash): the name of the image's folder.
     static std::string pathHash(const std::filesystem::path& image);
     std::filesystem::path imageFolder(const std::filesystem::path& image) const;
+    // The record of the images whose levels were written, shared with other processes.
+    const LevelChangeLog& levelChanges() const { return *levelChangeLog; }
     // The override provider's answer (the empty text included); else "_x" + cacheKeySuffix
     // for a state with adjustments; else empty.
     std::string variantSuffix(const std::filesystem::path& image, const XMPTransformState& state) const;
@@ -478,6 +482,9 @@ private:
 
     // Failure weights and arrival retries by source (Generation/FailureMemory.h).
     const std::unique_ptr<FailureMemory> failures;
+
+    // Store/LevelChangeLog.h.
+    const std::unique_ptr<LevelChangeLog> levelChangeLog;
 
     std::optional<CacheMetadata> readMetadata(const std::filesystem::path& file) const;
 

@@ -38,7 +38,7 @@ std::optional<std::string> fenceContents() {
 
 // Every line the action sends to the buffered log, read back from the log file (standard
 // output also carries whatever else the process prints).
-std::vector<std::string> loggedBy(const std::function<void()>& action) {
+std::vector<std::string> linesLoggedBy(const std::function<void()>& action) {
     BufferedLogger::shared().flushNow();
     const fs::path file = FileLogger::shared().logFileURL();
     std::error_code ec;
@@ -103,7 +103,7 @@ TEST_F(RawProxyTest, NonRawSourcesAreRefusedSilentlyWithoutTouchingTheFence) {
     for (const char* name : {"photo.jpg", "photo.HEIC", "scan.tif", "old.x3f", "dng", "noextension"}) {
         SCOPED_TRACE(name);
         std::optional<std::int64_t> result = 1;
-        EXPECT_TRUE(loggedBy([&] { result = renderRawProxy(dir / name, dir / "out.heic", 4096, true, services); }).empty());
+        EXPECT_TRUE(linesLoggedBy([&] { result = renderRawProxy(dir / name, dir / "out.heic", 4096, true, services); }).empty());
         EXPECT_FALSE(result);
     }
     EXPECT_EQ(calls, 0);
@@ -149,7 +149,7 @@ TEST_F(RawProxyTest, CompletedRenderLogsHoldsTheSchedulerAndLeavesNoFence) {
             return inner(url, toPath, longEdge, hdrPQ, written, error);
         };
         std::optional<std::int64_t> result;
-        const auto lines = loggedBy([&] { result = renderRawProxy(source, dir / "proxy.heic", 4096, c.hdr, services); });
+        const auto lines = linesLoggedBy([&] { result = renderRawProxy(source, dir / "proxy.heic", 4096, c.hdr, services); });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(lines, (std::vector<std::string>{"🎞 RAW PROXY: rendering IMG_7.DNG…", c.lastLine}));
         EXPECT_EQ(fenceDuringRender, (dir / "IMG_7.DNG").string());  // the standardised path
@@ -244,7 +244,7 @@ TEST_F(RawProxyTest, RenderThatKillsTheProcessIsQuarantinedUntilTheBuildChanges)
         EXPECT_EQ(fenceContents(), source.string());
 
         std::optional<std::string> recovered;
-        EXPECT_EQ(loggedBy([&] { recovered = recoverProxyCrashFence(); }),
+        EXPECT_EQ(linesLoggedBy([&] { recovered = recoverProxyCrashFence(); }),
                   std::vector<std::string>{"🎞 RAW PROXY: " + source.filename().string() +
                                            " killed the previous session — in QUARANTINE, its proxy bit settled"});
         EXPECT_EQ(recovered, source.string());
@@ -262,7 +262,7 @@ TEST_F(RawProxyTest, RenderThatKillsTheProcessIsQuarantinedUntilTheBuildChanges)
             return inner(url, to, edge, hdr, written, error);
         };
         std::optional<std::int64_t> result = 1;
-        EXPECT_EQ(loggedBy([&] { result = renderRawProxy(source, destination, 4096, true, services); }),
+        EXPECT_EQ(linesLoggedBy([&] { result = renderRawProxy(source, destination, 4096, true, services); }),
                   std::vector<std::string>{"🎞 RAW PROXY: " + source.filename().string() +
                                            " in QUARANTINE (it killed a session) — skipped"});
         EXPECT_FALSE(result);
@@ -284,7 +284,7 @@ TEST_F(RawProxyTest, RecoveryLeavesAnEmptyOrUnreadableFenceAlone) {
 
     for (const std::string& contents : {std::string(), std::string("/photos/\xff\xfe.nef")}) {
         test::writeFile(proxyCrashFencePath(), contents);
-        EXPECT_TRUE(loggedBy([] { EXPECT_FALSE(recoverProxyCrashFence()); }).empty());
+        EXPECT_TRUE(linesLoggedBy([] { EXPECT_FALSE(recoverProxyCrashFence()); }).empty());
         EXPECT_EQ(fenceContents(), contents);
     }
     EXPECT_TRUE(quarantinedProxyPaths().empty());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Sync/Scan/LibraryScanner.h"
 
+#include "Cache/Keys/ImageFolderName.h"
 #include "Metadata/Sidecar/XMPSidecarRedirect.h"
 #include "Platform/Volumes/MountTable.h"
 #include "Sync/Scan/FileFacts.h"
@@ -20,6 +21,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -324,6 +327,73 @@ TEST_F(LibraryScannerTest, SidecarChangesAndNewCacheTiers) {
     c.pendingMask = Pending::thumb;
     ASSERT_TRUE(store->upsertAsset(c));
     EXPECT_FALSE(entryFor(scan(trip, images(trip)), "c.jpg"));
+}
+
+// The scanner reads the cache's record of level changes, as the program's scanner does.
+class LibraryScannerWithLevelRecord : public LibraryScannerTest {
+protected:
+    void SetUp() override {
+        LibraryScannerTest::SetUp();
+        levels = std::make_unique<LevelChangeLog>(base / "cache");
+        LibraryScanner::Services services;
+        services.store = store.get();
+        services.levelChanges = levels.get();
+        services.cachedTierMask = [this](const fs::path& image) {
+            lookedAt.push_back(image.filename().string());
+            return cachedTiers;
+        };
+        scanner = std::make_shared<LibraryScanner>(services);
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) test::writeFile(trip / name, name);
+        record(trip);
+        // Sent with the 512 tier alone: any other the cache gains is owed.
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+            AssetRow sent = row(trip, name);
+            sent.thumbTiersUploaded = VTSyncStoreLite::ThumbTier::t512;
+            ASSERT_TRUE(store->upsertAsset(sent));
+        }
+        cachedTiers = VTSyncStoreLite::ThumbTier::t256 | VTSyncStoreLite::ThumbTier::t512;
+    }
+
+    // Scans and writes the delta; the images whose cache folder was looked at.
+    std::vector<std::string> scanAndApply() {
+        lookedAt.clear();
+        const ScanDelta delta = scan(trip, images(trip));
+        EXPECT_TRUE(store->applyScanDelta(delta));
+        std::sort(lookedAt.begin(), lookedAt.end());
+        return lookedAt;
+    }
+
+    std::unique_ptr<LevelChangeLog> levels;
+    std::vector<std::string> lookedAt;
+};
+
+TEST_F(LibraryScannerWithLevelRecord, OnlyImagesTheCacheNotedSinceTheLastScanAreLookedAt) {
+    EXPECT_EQ(scanAndApply(), std::vector<std::string>{});
+
+    // A level already sent is no news; a new one is, for its own image alone.
+    levels->noteChanged(imageFolderName(trip / "a.jpg"), {Resolution::small});
+    levels->noteChanged(imageFolderName(trip / "b.jpg"), {Resolution::tiny});
+    EXPECT_EQ(scanAndApply(), std::vector<std::string>{"b.jpg"});
+    EXPECT_EQ(row(trip, "b.jpg").pendingMask, Pending::record | Pending::thumb);
+    EXPECT_EQ(scanAndApply(), std::vector<std::string>{});
+}
+
+TEST_F(LibraryScannerWithLevelRecord, ARecordThatCannotVouchForTheSpanMeansEveryImageIsLookedAt) {
+    // Looked at, the images show nothing new, so each case starts from the same rows.
+    cachedTiers = VTSyncStoreLite::ThumbTier::t512;
+    const fs::path file = base / "cache" / LevelChangeLog::fileName;
+    const std::vector<std::string> all = {"a.jpg", "b.jpg", "c.jpg"};
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"record removed", [&] { fs::remove(file); }},
+        {"a note cut short", [&] { std::ofstream(file, std::ios::app) << std::string(30, 'f'); }},
+        {"a line that is not a note", [&] { std::ofstream(file, std::ios::app) << "not a note\n"; }},
+    };
+    for (const auto& [what, damage] : cases) {
+        ASSERT_EQ(scanAndApply(), std::vector<std::string>{}) << what;
+        damage();
+        EXPECT_EQ(scanAndApply(), all) << what;
+        EXPECT_EQ(scanAndApply(), std::vector<std::string>{}) << what;
+    }
 }
 
 TEST_F(LibraryScannerTest, SidecarStatesAreCachedByPathAndDate) {

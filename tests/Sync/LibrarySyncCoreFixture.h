@@ -37,6 +37,7 @@ protected:
         scanServices.cachedTierMask = [p = pipeline.get()](const std::filesystem::path& image) {
             return p->cachedTierMask(image);
         };
+        scanServices.levelChanges = &cache->levelChanges();
         scanner = std::make_shared<LibraryScanner>(scanServices);
         makeCore();
     }

@@ -243,7 +243,7 @@ TEST_F(SyncStoreTest, AScanDeltaIsWrittenInOneTransaction) {
     EXPECT_EQ(*store->asset(uuid(6)), std::nullopt);
     EXPECT_EQ((*store->asset(uuid(2)))->byteSize, 0);
     // No transaction was left open behind the failure.
-    ASSERT_TRUE(store->applyScanDelta(ScanDelta{{}, delta.folder, false, {}, {}, false, std::nullopt}));
+    ASSERT_TRUE(store->applyScanDelta(ScanDelta{{}, delta.folder, false, {}, {}, false, std::nullopt, std::nullopt}));
 }
 
 TEST_F(SyncStoreTest, FolderZoneMapListsFoldersOutsideTheLibraryZone) {

@@ -9,6 +9,7 @@
 #include "Cache/Invalidation/InvalidationGenerations.h"
 #include "Cache/Invalidation/OwnChangeMemo.h"
 #include "Cache/MultiResolutionCache.h"
+#include "Cache/Store/LevelChangeLog.h"
 #include "Cache/Store/CacheMetadata.h"
 #include "Cache/Queue/CacheWorkQueue.h"
 #include "Cache/OpenEditors/RawEditorRegistry.h"
@@ -177,7 +178,13 @@ void MultiResolutionCache::clearCache() {
                 cache.queue->renderSlotFreed.wait(guard, [&] { return cache.queue->itemsRendering == 0; });
             }
             std::error_code ignored;
-            fs::remove_all(cache.cacheDirectory, ignored);
+            // The record of level changes stays: its readers keep their place in it, and
+            // levels that are gone need no note.
+            for (fs::directory_iterator it(cache.cacheDirectory, ignored), end; !ignored && it != end; it.increment(ignored)) {
+                if (LevelChangeLog::isOwnFile(it->path().filename().string())) continue;
+                std::error_code each;
+                fs::remove_all(it->path(), each);
+            }
             fs::create_directories(cache.cacheDirectory, ignored);
             cache.queue->abandonQueuedSingleItems(GenerationError::cache(CacheError::failedToLoadImage));
             cache.failures->forgetAll();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/OpenEditors/RawEditorRegistry.h"
+#include "Cache/Store/LevelChangeLog.h"
 #include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Utils/Logging/Log.h"
 
@@ -29,6 +30,8 @@ void MultiResolutionCache::rekey(const fs::path& oldImage, const fs::path& newIm
     fs::remove_all(newFolder, ignored);
     fs::rename(oldFolder, newFolder, ec);
     if (!ec) {
+        // The levels arrived at the new path without being written there.
+        levelChangeLog->noteChanged(pathHash(newImage), {allResolutions.begin(), allResolutions.end()});
         VT_BLOG("🏷️ cache re-keyed: " + oldImage.filename().string() + " → " + newImage.filename().string());
         return;
     }

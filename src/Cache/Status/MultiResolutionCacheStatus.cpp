@@ -94,6 +94,8 @@ std::int64_t MultiResolutionCache::cachedImageCount() const {
     std::int64_t count = 0;
     for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
         if (error) break;
+        // Image folders are named by hash; dot files are the cache's own bookkeeping.
+        if (it->path().filename().string().front() == '.') continue;
         ++count;
     }
     return count;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/Store/CacheMetadata.h"
+#include "Cache/Store/LevelChangeLog.h"
 
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Files/FileUtil.h"
@@ -62,6 +63,9 @@ Result<MultiResolutionCache::MetadataWrite> MultiResolutionCache::writeVariantMe
     const auto json = metadata.encode();
     if (!json) return Error{EINVAL, "The develop state of " + image.filename().string() + " cannot be encoded"};
     if (auto written = platform::atomicWrite(file, *json); !written) return written.error();
+    // The levels are valid from the metadata's rename on: noted after it, a reader that finds
+    // the note also finds the levels.
+    levelChangeLog->noteChanged(pathHash(image), levels);
     return MetadataWrite::written;
 }
 

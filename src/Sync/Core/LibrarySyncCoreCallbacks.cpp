@@ -26,7 +26,8 @@ std::set<StagedPart> recordParts() {
 std::string shortID(const UUID& id) { return id.string().substr(0, 8); }
 
 StoreResult<void> commitAssetSaved(VTSyncStoreLite& lite, const UUID& id, const std::optional<std::string>& tag,
-                                   const std::optional<Date>& mtime, const std::optional<std::int64_t>& tiers) {
+                                   const std::optional<Date>& mtime, const std::optional<std::int64_t>& tiers,
+                                   const AssetRenderPipeline& pipeline) {
     if (auto done = lite.clearPending(kRecordBit | kXMPBit, id); !done) return done;
     if (auto done = lite.setRecordChangeTag(tag, id); !done) return done;
     if (!mtime) return {};
@@ -37,7 +38,12 @@ StoreResult<void> commitAssetSaved(VTSyncStoreLite& lite, const UUID& id, const 
     updated.thumbUploadedForMtime = mtime;
     updated.thumbTiersUploaded |= tiers.value_or(0);
     updated.pendingMask &= ~kThumbBit;
-    return lite.upsertAsset(updated);
+    if (auto done = lite.upsertAsset(updated); !done) return done;
+    // A level the cache wrote after the photo was staged was noted while it still owed its
+    // thumbnails, and a scan meanwhile passed the note by: noted again, the next scan looks.
+    const std::int64_t notSent = VTSyncStoreLite::ThumbTier::all & ~updated.thumbTiersUploaded;
+    if (notSent != 0) pipeline.noteTiersToLookAt(std::filesystem::path(updated.rootPath) / updated.relativePath, notSent);
+    return {};
 }
 
 StoreResult<void> commitProxySaved(VTSyncStoreLite& lite, const UUID& id, const std::optional<Date>& mtime) {
@@ -129,8 +135,8 @@ void LibrarySyncCore::assetSaved(const UUID& assetID, const std::optional<std::s
         engineFailure_.clear();
     }
     resetRecoveryRetry();
-    context_.store->performAsync([assetID, changeTag, mtime, tiers](VTSyncStoreLite& lite) {
-        return commitAssetSaved(lite, assetID, changeTag, mtime, tiers);
+    context_.store->performAsync([assetID, changeTag, mtime, tiers, pipeline = context_.pipeline](VTSyncStoreLite& lite) {
+        return commitAssetSaved(lite, assetID, changeTag, mtime, tiers, *pipeline);
     });
     context_.pipeline->removeStaged(recordParts(), assetID);
     pumpAfterStoreWrites();

@@ -69,7 +69,10 @@ LibraryScanner::ScanResult LibraryScanner::scan(const fs::path& root, const std:
             if (recursive || row.relativePath.find('/') == std::string::npos) rows.push_back(std::move(row));
     }
 
-    Pass pass{root, path, delta.folder, {}, {}, {}};
+    Pass pass{root, path, delta.folder, {}, {}, {}, {}};
+    // Read before any image is looked at: a level written meanwhile is noted past this point
+    // and found by the next scan.
+    pass.levelChanges = readLevelChanges(delta);
     pass.rowsByPath.reserve(rows.size());
     for (const auto& row : rows) pass.rowsByPath.emplace(row.relativePath, &row);
     std::unordered_set<std::string> seen;
@@ -97,6 +100,27 @@ LibraryScanner::ScanResult LibraryScanner::scan(const fs::path& root, const std:
     delta.deletionsSkippedReason = std::move(reason);
     VT_BLOG("📚 Scan " + name + ": " + delta.summary());
     return delta;
+}
+
+const LevelChangeLog* LibraryScanner::levelChangeLog() const {
+    if (services_.levelChanges) return services_.levelChanges;
+    // Another cache's record says nothing of the cache the tier lookup reads.
+    if (services_.cachedTierMask) return nullptr;
+    return &AssetRenderPipeline::shared()->levelChanges();
+}
+
+std::optional<LevelChangeLog::Changes> LibraryScanner::readLevelChanges(ScanDelta& delta) {
+    const LevelChangeLog* log = levelChangeLog();
+    if (!log) return std::nullopt;
+    std::optional<LevelChangeLog::Position> from;
+    if (!delta.folderIsNew) {
+        // An unreadable position reads as none: the record then vouches for nothing.
+        if (auto saved = store().levelChangesReadTo(delta.folder.folderID); saved && *saved)
+            from = LevelChangeLog::Position::parse(**saved);
+    }
+    auto reading = log->readSince(from);
+    if (reading.end) delta.levelChangesReadTo = reading.end->text();
+    return std::move(reading.changes);
 }
 
 void LibraryScanner::runScan(const std::weak_ptr<LibraryScanner>& scanner, const fs::path& root,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "Cache/Store/LevelChangeLog.h"
 #include "Metadata/Sidecar/XMPSidecarManager.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/Result.h"
@@ -30,7 +31,10 @@ class SyncStore;
 // Decides, for one enrolled folder, what changed on disk since the sync-state store last
 // recorded it: new files, changed content or sidecars, files that arrived from another path,
 // thumbnail tiers the preview cache gained, recorded files that are gone. It reads the disk
-// and the store and writes neither; the caller writes the delta in one transaction.
+// and the store and writes neither; the caller writes the delta in one transaction. Which
+// images gained tiers it learns from the cache's record of level changes, read on from where
+// the folder's last scan stopped; only when the record cannot tell does it look at the cache
+// folder of every image.
 //
 // The caller lists the folder: the scanner reads each given image's facts, the first bytes
 // of files it must fingerprint, sidecars, and once the root's listing when no image lay
@@ -52,6 +56,9 @@ public:
         SyncStore* store = nullptr;
         // Tier bits of the levels the thumbnail cache holds valid for an image.
         std::function<std::int64_t(const std::filesystem::path&)> cachedTierMask;
+        // That cache's record of the images whose levels changed. Unset, the shared cache's,
+        // unless cachedTierMask is set: then no record, and every image's levels are looked at.
+        const LevelChangeLog* levelChanges = nullptr;
         // Reads a file's head; fingerprintOfFile unless replaced.
         std::function<std::optional<std::string>(const std::filesystem::path&, std::int64_t)> fingerprintOfFile;
     };
@@ -115,6 +122,9 @@ private:
         std::unordered_set<UUID> claimed;
         // The folder's sidecar listing, read once for the pass's images.
         XMPSidecarManager::HeldListing sidecars;
+        // The images whose cached levels changed since the folder's last scan; nothing when
+        // that is not known, and then any may have.
+        std::optional<LevelChangeLog::Changes> levelChanges;
     };
     struct Image {
         const std::filesystem::path& url;
@@ -134,7 +144,11 @@ private:
     ScanEntry moved(const Image& image, const AssetRow& matched, const char* kind,
                     const std::optional<std::filesystem::path>& sidecar, const std::optional<SidecarState>& state,
                     Pass& pass);
-    bool flagNewThumbnailTiers(const std::filesystem::path& image, AssetRow& row) const;
+    bool flagNewThumbnailTiers(const Image& image, AssetRow& row, const Pass& pass) const;
+    const LevelChangeLog* levelChangeLog() const;
+    // Reads the record of level changes on from the folder's last scan and puts where it
+    // stopped into the delta.
+    std::optional<LevelChangeLog::Changes> readLevelChanges(ScanDelta& delta);
     // Whether a matched row's file is still in its place (or its place cannot be inspected).
     static bool storedFileStillPresent(const AssetRow& row, const std::string& rel, const std::string& path);
     // The deletions among the rows and, when some were held back, why.

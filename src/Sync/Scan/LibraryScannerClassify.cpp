@@ -3,6 +3,7 @@
 // asset its sidecar names, a row with its content fingerprint, or a new asset.
 #include "Sync/Scan/LibraryScanner.h"
 
+#include "Cache/Keys/ImageFolderName.h"
 #include "Sync/Scan/FileFacts.h"
 #include "Sync/Scan/ScanPaths.h"
 #include "Sync/Staging/AssetRenderPipeline.h"
@@ -21,6 +22,14 @@ using Pending = VTSyncStoreLite::Pending;
 
 constexpr std::int64_t recordAndThumb = Pending::record | Pending::thumb;
 
+std::int64_t tiersNoted(const LevelChangeLog::Changes& changes, const fs::path& image) {
+    const auto noted = changes.find(imageFolderName(image));
+    if (noted == changes.end()) return 0;
+    std::int64_t tiers = 0;
+    for (Resolution level : noted->second) tiers |= tierBit(level);
+    return tiers;
+}
+
 }  // namespace
 
 bool LibraryScanner::applySidecarState(const std::optional<SidecarState>& state, AssetRow& row) {
@@ -33,15 +42,23 @@ bool LibraryScanner::applySidecarState(const std::optional<SidecarState>& state,
     return true;
 }
 
-bool LibraryScanner::flagNewThumbnailTiers(const fs::path& image, AssetRow& row) const {
+bool LibraryScanner::flagNewThumbnailTiers(const Image& image, AssetRow& row, const Pass& pass) const {
     if (!row.thumbUploadedForMtime || row.thumbTiersUploaded == VTSyncStoreLite::ThumbTier::all ||
         (row.pendingMask & Pending::thumb))
         return false;
+    const std::int64_t missing = VTSyncStoreLite::ThumbTier::all & ~row.thumbTiersUploaded;
+    if (pass.levelChanges) {
+        if (pass.levelChanges->empty()) return false;
+        // Noted under the path as listed (the browser's requests) or as stored (staging's).
+        const fs::path stored = fs::path(pass.path) / image.rel;
+        std::int64_t noted = tiersNoted(*pass.levelChanges, image.url);
+        if (stored != image.url) noted |= tiersNoted(*pass.levelChanges, stored);
+        if ((noted & missing) == 0) return false;
+    }
     // Only the tiers not uploaded yet are looked for, so a photo whose cache gained none costs
     // one listing of its cache folder.
-    const std::int64_t missing = VTSyncStoreLite::ThumbTier::all & ~row.thumbTiersUploaded;
-    const std::int64_t cached = services_.cachedTierMask ? services_.cachedTierMask(image)
-                                                         : AssetRenderPipeline::shared()->cachedTierMask(image, missing);
+    const std::int64_t cached = services_.cachedTierMask ? services_.cachedTierMask(image.url)
+                                                         : AssetRenderPipeline::shared()->cachedTierMask(image.url, missing);
     if ((cached & ~row.thumbTiersUploaded) == 0) return false;
     row.pendingMask |= recordAndThumb;
     return true;
@@ -79,7 +96,7 @@ std::optional<ScanEntry> LibraryScanner::compareKnownRow(const Image& image, con
         }
     }
     if (applySidecarState(state, updated)) changes.rawValue |= ScanChange::xmp;
-    if (flagNewThumbnailTiers(image.url, updated)) changes.rawValue |= ScanChange::tiers;
+    if (flagNewThumbnailTiers(image, updated, pass)) changes.rawValue |= ScanChange::tiers;
 
     if (updated == stored) return std::nullopt;
     return ScanEntry{image.url, std::move(updated), changes, sidecar, std::nullopt, std::nullopt};

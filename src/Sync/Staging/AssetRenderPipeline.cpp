@@ -2,6 +2,7 @@
 #include "Sync/Staging/AssetRenderPipeline.h"
 
 #include "Cache/MultiResolutionCache.h"
+#include "Cache/Store/LevelChangeLog.h"
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Sync/Staging/CopyAtomically.h"
 #include "Sync/Staging/StagingCopy.h"
@@ -330,6 +331,15 @@ std::int64_t AssetRenderPipeline::cachedTierMask(const fs::path& image, std::int
     std::int64_t mask = 0;
     for (const auto& [level, file] : cache().validCachedLevelURLs(image, levels)) mask |= tierBit(level);
     return mask;
+}
+
+const LevelChangeLog& AssetRenderPipeline::levelChanges() const { return cache().levelChanges(); }
+
+void AssetRenderPipeline::noteTiersToLookAt(const fs::path& image, std::int64_t tiers) const {
+    std::vector<Resolution> levels;
+    for (Resolution level : allResolutions)
+        if (tierBit(level) & tiers) levels.push_back(level);
+    levelChanges().noteChanged(MultiResolutionCache::pathHash(image), levels);
 }
 
 Status AssetRenderPipeline::copyAtomically(const fs::path& source, const fs::path& destination) {

@@ -22,6 +22,7 @@
 
 namespace vt {
 
+class LevelChangeLog;
 class MultiResolutionCache;
 class SyncStore;
 
@@ -100,6 +101,11 @@ public:
     // The same among the tiers of `wanted` alone. When none of them has a file in the cache,
     // which one listing tells, the image and the levels' records are not read.
     std::int64_t cachedTierMask(const std::filesystem::path& image, std::int64_t wanted) const;
+
+    // The cache's record of the images whose levels changed.
+    const LevelChangeLog& levelChanges() const;
+    // Notes the image's tiers in that record, so that the next scan looks at them again.
+    void noteTiersToLookAt(const std::filesystem::path& image, std::int64_t tiers) const;
 
     static Status copyAtomically(const std::filesystem::path& source, const std::filesystem::path& destination);
 

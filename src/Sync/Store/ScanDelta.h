@@ -52,6 +52,9 @@ struct ScanDelta {
     std::vector<ScanDeletion> deleted;
     bool rootUnavailable = false;
     std::optional<std::string> deletionsSkippedReason;
+    // Where the scan read the cache's record of level changes to, before it looked at the
+    // images; the folder's next scan reads on from there.
+    std::optional<std::string> levelChangesReadTo;
 
     // The one-line account of the scan that the log and "VTSyncDeltaApplied" carry:
     // "+2 nuove, ~0 contenuto, →0 spostate, xmp0, -0 sparite, 1 riallineate".

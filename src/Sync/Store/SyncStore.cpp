@@ -192,6 +192,19 @@ Result<std::vector<VTSyncStoreLite::MissedRecord>> SyncStore::missedRecordsToRec
     return withOpenStore([](VTSyncStoreLite& lite) { return lite.missedRecordsToRecheck(); });
 }
 
+namespace {
+
+std::string levelChangesKey(const UUID& folderID) { return "levelChangesReadTo." + folderID.string(); }
+
+}  // namespace
+
+Result<std::optional<std::string>> SyncStore::levelChangesReadTo(const UUID& folderID) {
+    auto value = withOpenStore([&](VTSyncStoreLite& lite) { return lite.metaValue(levelChangesKey(folderID)); });
+    if (!value) return value.error();
+    if (!*value) return std::optional<std::string>();
+    return std::optional<std::string>(std::string((*value)->begin(), (*value)->end()));
+}
+
 Result<ScanApplyCounts> SyncStore::applyScanDelta(const ScanDelta& delta) {
     return withOpenStore([&](VTSyncStoreLite& lite) -> StoreResult<ScanApplyCounts> {
         if (auto began = lite.begin(); !began) return began.error();
@@ -216,6 +229,10 @@ Result<ScanApplyCounts> SyncStore::applyScanDelta(const ScanDelta& delta) {
             for (const ScanDeletion& deletion : delta.deleted) {
                 if (auto r = lite.deleteAsset(deletion.assetID); !r) return r.error();
                 ++counts.deleted;
+            }
+            if (const auto& readTo = delta.levelChangesReadTo) {
+                const auto key = levelChangesKey(delta.folder.folderID);
+                if (auto r = lite.setMetaValue(Bytes(readTo->begin(), readTo->end()), key); !r) return r.error();
             }
             if (auto r = lite.commit(); !r) return r.error();
             counts.folderIsNew = delta.folderIsNew;

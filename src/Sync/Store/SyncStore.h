@@ -99,7 +99,11 @@ public:
     Result<void> noteMissedRecord(const VTSyncStoreLite::MissedRecord& record);
     Result<void> forgetMissedRecord(const UUID& assetID, const std::string& zoneName);
     Result<std::vector<VTSyncStoreLite::MissedRecord>> missedRecordsToRecheck();
-    // One transaction: the folder row, every entry's row, every deletion; all or nothing.
+    // Where the folder's last applied scan read the cache's record of level changes to
+    // (LevelChangeLog::Position text); nothing before its first.
+    Result<std::optional<std::string>> levelChangesReadTo(const UUID& folderID);
+    // One transaction: the folder row, every entry's row, every deletion and where the scan
+    // read the record of level changes to; all or nothing.
     Result<ScanApplyCounts> applyScanDelta(const ScanDelta& delta);
     Result<void> resetAll();
     // Folder ID to zone name of every folder outside the library zone.

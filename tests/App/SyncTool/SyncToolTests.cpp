@@ -2,6 +2,7 @@
 // Two vantrel-synctool processes on one account folder, each with its own data folders,
 // stand for two computers of one user.
 #include "ToolMachine.h"
+#include "Cache/MultiResolutionCache.h"
 #include "support/ClosedLoopbackAddress.h"
 #include "support/TestEnvironment.h"
 
@@ -180,6 +181,30 @@ TEST_F(SyncToolTest, APhotoChangedBetweenRunsIsSentThoughItsSizeStaysTheSame) {
     EXPECT_GE(count(log, "☁️ ⇧ VTAsset rewritten.jpg"), 1u) << log;
     EXPECT_GE(count(log, "☁️ ⇧ VTAsset touched.jpg"), 1u) << log;
     EXPECT_EQ(count(log, "☁️ ⇧ VTAsset same.jpg"), 0u) << log;
+}
+
+// The program's cache makes a level of one photo after everything was sent: the next run
+// sends that photo again, with it, and no other.
+TEST_F(SyncToolTest, ALevelTheProgramMadeAfterTheLastRunGoesUpWithTheNext) {
+    fs::create_directories(dir / "a" / "Photos");
+    const fs::path photos = fs::canonical(dir / "a" / "Photos");
+    const std::string bytes = readFile(photoFixture);
+    for (const char* name : {"p1.jpg", "p2.jpg"}) writeFile(photos / name, bytes + name);
+    ASSERT_EQ(a.run({"enable"}), 0);
+    ASSERT_EQ(a.run({"enrol", photos.string()}), 0);
+    std::string log;
+    for (int run = 0; run < 3 && (run == 0 || count(log, "☁️ ⇧ VTAsset") > 0); ++run) log = a.syncLog();
+    ASSERT_EQ(count(log, "☁️ ⇧ VTAsset"), 0u) << log;
+
+    {
+        MultiResolutionCache cache(dir / "a" / "cache" / "Plumbrook");
+        const fs::path photo = photos / "p1.jpg";
+        const auto made = cache.generateLevel(photo, Resolution::medium, cache.xmpTransform(photo));
+        ASSERT_TRUE(made) << made.error().message;
+    }
+    log = a.syncLog();
+    EXPECT_GE(count(log, "☁️ ⇧ VTAsset p1.jpg"), 1u) << log;
+    EXPECT_EQ(count(log, "☁️ ⇧ VTAsset p2.jpg"), 0u) << log;
 }
 
 // Killed while sending: the restarted tool sends every photo that still owes its record.
