@@ -77,6 +77,39 @@ TEST_F(LibrarySyncCallbackTest, RecordSaveMarksTheThumbnailsThatWentOut) {
     }
 }
 
+// The cache makes more levels of a photo while its record is being sent, and a scan meanwhile
+// passes the photo by, since it still owes its thumbnails: once the send ends, the next scan
+// finds the levels that did not go.
+TEST_F(LibrarySyncCallbackTest, LevelsMadeWhileAPhotoWasSentGoUpAfterItThoughAScanPassedThemBy) {
+    paused = true;
+    const fs::path trip = base / "Trip";
+    const fs::path image = jpeg(trip, "a.jpg");
+    const auto scanAndApply = [&] {
+        auto delta = scanner->scan(trip, {image}, false);
+        EXPECT_TRUE(delta && store->applyScanDelta(*delta));
+        return delta ? std::move(delta).value() : ScanDelta{};
+    };
+    const ScanDelta first = scanAndApply();
+    ASSERT_EQ(first.entries.size(), 1u);
+    const UUID id = first.entries.front().row.assetID;
+
+    StagedAsset result;
+    result.assetID = id;
+    result.thumb = pipeline->stagingFolder(id) / StagedPart::thumb().fileName();
+    writeFile(*result.thumb, "heic");
+    result.thumbTiers[512] = *result.thumb;
+    onWork([&] { core->handleStaged(result); });
+    cacheLevels(image);
+    EXPECT_TRUE(scanAndApply().tierEntries().empty());
+
+    onWork([&] { core->assetSaved(id, std::string("tag-1")); });
+    settleStore();
+    ASSERT_EQ(row(id)->thumbTiersUploaded, VTSyncStoreLite::ThumbTier::t512);
+    const ScanDelta next = scanAndApply();
+    ASSERT_EQ(next.tierEntries().size(), 1u);
+    EXPECT_EQ(next.tierEntries().front().row.pendingMask, Pending::record | Pending::thumb);
+}
+
 TEST_F(LibrarySyncCallbackTest, SaveOfADeletedRowStillRemovesTheStagedFiles) {
     paused = true;
     const auto r = staged("a.jpg", Pending::record | Pending::thumb, 0, {256, 512}, true, false);
