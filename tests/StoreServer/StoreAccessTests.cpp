@@ -97,6 +97,31 @@ public:
         return acks;
     }
 
+    // The acknowledgements of blobs sent whole one after another on one stream, every byte
+    // written before any answer is read; each blob is its claimed hash and its content.
+    std::vector<pb::UploadAck> uploadWhole(const std::vector<std::pair<std::string, std::string>>& blobs, std::size_t chunk = 1000) {
+        grpc::ClientContext ctx;
+        signIn(ctx);
+        auto stream = stub_->UploadAsset(&ctx);
+        for (const auto& [hash, content] : blobs) {
+            pb::UploadMessage start;
+            start.mutable_start()->set_content_hash(hash);
+            start.mutable_start()->set_size(content.size());
+            start.mutable_start()->set_sends_whole(true);
+            if (!stream->Write(start)) break;
+            for (std::size_t offset = 0; offset < content.size(); offset += chunk) {
+                pb::UploadMessage message;
+                message.set_chunk(content.substr(offset, chunk));
+                (void)stream->Write(message);
+            }
+        }
+        stream->WritesDone();
+        std::vector<pb::UploadAck> acks;
+        for (pb::UploadAck ack; stream->Read(&ack);) acks.push_back(ack);
+        (void)stream->Finish();
+        return acks;
+    }
+
     // The content a ticket downloads from `offset`, or the error the server answered.
     CloudResult<std::string> download(const std::string& ticket, std::uint64_t offset = 0) {
         grpc::ClientContext ctx;
@@ -287,6 +312,38 @@ TEST(StoreAccess, AnUploadResumesWhereTheServerGotToAndIsCheckedAgainstItsHash) 
     EXPECT_TRUE(ack.failed());
     stream->WritesDone();
     (void)stream->Finish();
+}
+
+// Small blobs go up without a round trip each: their bytes follow their start at once, and the
+// server answers each blob once, in order, after checking it against its hash. A part left by an
+// earlier broken upload is not taken for the start of a blob sent whole.
+TEST(StoreAccess, BlobsSentWholeAreAnsweredInOrderOnceEachIsChecked) {
+    ThrowAwayServer server;
+    Device alice(server, server.addUserWithDevice("alice"));
+    const std::string first = contentOf(2500, 'a'), second = contentOf(1200, 'b'), forged = contentOf(1800, 'c');
+    const std::string firstHash = platform::SHA256::hexHash(first), secondHash = platform::SHA256::hexHash(second);
+    const std::string claimed = platform::SHA256::hexHash("what it claims to be");
+    ASSERT_FALSE(alice.upload(secondHash, second, 600).back().complete());
+
+    auto acks = alice.uploadWhole({{firstHash, first}, {secondHash, second}, {claimed, forged}});
+    ASSERT_EQ(acks.size(), 3u);
+    EXPECT_TRUE(acks[0].complete());
+    EXPECT_EQ(acks[0].offset(), first.size());
+    EXPECT_TRUE(acks[1].complete());
+    EXPECT_TRUE(acks[2].failed());
+    EXPECT_FALSE(acks[2].complete());
+
+    const ZoneID zone("Z");
+    ASSERT_TRUE(alice.saveZone(DatabaseScope::privateScope, zone)[0].result);
+    auto saved = alice.modify(DatabaseScope::privateScope, {withAsset(photo(zone, "p1"), firstHash, first.size()),
+                                                            withAsset(photo(zone, "p2"), secondHash, second.size())});
+    ASSERT_FALSE(saved.error) << saved.error->text();
+    auto named = alice.modify(DatabaseScope::privateScope, {withAsset(photo(zone, "p3"), claimed, forged.size())});
+    ASSERT_FALSE(named.saveResults[0].result);
+    EXPECT_EQ(named.saveResults[0].result.error().code, static_cast<int>(ErrorCode::assetFileNotFound));
+    auto fetched = alice.fetch(DatabaseScope::privateScope, RecordID("p2", zone));
+    ASSERT_TRUE(fetched[0].result);
+    EXPECT_EQ(alice.download(fetched[0].result->get<Asset>("original")->fileURL().string()).valueOr(""), second);
 }
 
 // The device's right is checked on every message of an upload under way, not only when the

@@ -3,11 +3,11 @@
 
 #include "Cloud/Embedded/AssetStore.h"
 #include "Platform/Dispatch/FixedThreadPool.h"
-#include "Platform/Foundation/SHA256.h"
 #include "StoreProtocol/ProtocolConversions.h"
 #include "StoreServer/Accounts/Secrets.h"
 #include "StoreServer/Service/ChangeStreams.h"
 #include "StoreServer/Service/DownloadTickets.h"
+#include "StoreServer/Service/IncomingBlob.h"
 #include "StoreServer/Service/KnownTokens.h"
 #include "StoreServer/Service/OpenedStorages.h"
 #include "StoreServer/Service/SignInAttempts.h"
@@ -561,8 +561,11 @@ grpc::Status StoreService::UploadAsset(grpc::ServerContext* ctx, grpc::ServerRea
         if (!embedded::AssetStore::isValidHash(hash)) return fail(CloudError(ErrorCode::invalidArguments, "not a content hash"));
         if (size > impl_->limits.asset_bytes) return fail(CloudError(ErrorCode::limitExceeded, "the asset is larger than the store takes"));
 
+        // A blob sent whole has its bytes on the way already: it is taken from its start and
+        // answered once, when it is complete.
+        const bool whole = message.start().sends_whole();
         pb::UploadAck ack;
-        if (impl_->staging.staged(user, caller.environment, hash, size)) {
+        if (!whole && impl_->staging.staged(user, caller.environment, hash, size)) {
             ack.set_offset(size);
             ack.set_complete(true);
             if (!stream->Write(ack)) return grpc::Status::OK;
@@ -583,14 +586,16 @@ grpc::Status StoreService::UploadAsset(grpc::ServerContext* ctx, grpc::ServerRea
         const auto& files = claim->first;
 
         std::error_code ec;
-        std::uint64_t offset = std::filesystem::exists(files.part) ? std::filesystem::file_size(files.part, ec) : 0;
-        if (ec || offset > size) offset = 0;
-        std::ofstream out(files.part, std::ios::binary | (offset > 0 ? std::ios::app : std::ios::trunc));
-        if (!out) return fail(CloudError(ErrorCode::serviceUnavailable, "cannot stage the upload"));
-        ack.set_offset(offset);
-        if (!stream->Write(ack)) return grpc::Status::OK;
+        const std::uint64_t held = whole ? 0 : std::filesystem::file_size(files.part, ec);
+        auto incoming = IncomingBlob::open(files.part, !whole && !ec && held <= size);
+        if (!incoming) return fail(CloudError(ErrorCode::serviceUnavailable, "cannot stage the upload"));
+        IncomingBlob& blobFile = **incoming;
+        if (!whole) {
+            ack.set_offset(blobFile.offset());
+            if (!stream->Write(ack)) return grpc::Status::OK;
+        }
 
-        while (offset < size) {
+        while (blobFile.offset() < size) {
             if (!stream->Read(&message)) return grpc::Status::OK;  // resumable from what was acknowledged
             idle.pushBack(earnedUntil(received + message.chunk().size()));
             // The device's right is checked on every message, so a revoked one stops at once.
@@ -598,20 +603,15 @@ grpc::Status StoreService::UploadAsset(grpc::ServerContext* ctx, grpc::ServerRea
             if (auto* status = std::get_if<grpc::Status>(&again)) return *status;
             if (!message.has_chunk()) return fail(CloudError(ErrorCode::invalidArguments, "an upload sends its bytes after its start"));
             const std::string& chunk = message.chunk();
-            if (offset + chunk.size() > size) return fail(CloudError(ErrorCode::invalidArguments, "more bytes than the upload named"));
+            if (blobFile.offset() + chunk.size() > size) return fail(CloudError(ErrorCode::invalidArguments, "more bytes than the upload named"));
             auto inFlight = impl_->bounds.admitBytes(user, chunk.size());
             if (auto* refusal = std::get_if<BoundRefusal>(&inFlight)) return refusedStatus(ctx, *refusal);
-            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            out.flush();
-            if (!out) return fail(CloudError(ErrorCode::serviceUnavailable, "cannot stage the upload"));
-            offset += chunk.size();
+            if (!blobFile.append(chunk)) return fail(CloudError(ErrorCode::serviceUnavailable, "cannot stage the upload"));
             received += chunk.size();
-            ack.set_offset(offset);
-            if (offset < size && !stream->Write(ack)) return grpc::Status::OK;
+            ack.set_offset(blobFile.offset());
+            if (!whole && blobFile.offset() < size && !stream->Write(ack)) return grpc::Status::OK;
         }
-        out.close();
-        auto actual = platform::SHA256::hexHashOfFile(files.part);
-        if (!actual || *actual != hash) {
+        if (!blobFile.matches(hash)) {
             std::filesystem::remove(files.part, ec);
             return fail(CloudError(ErrorCode::invalidArguments, "the uploaded content does not match its hash"));
         }
