@@ -254,9 +254,10 @@ TEST(ServerBackendLink, AnUploadThatBreaksResumesFromWhatTheServerAcknowledged) 
     StandInServer server;
     auto backend = openOn(server);
     ASSERT_TRUE(backend);
-    // Three chunks and a bit; the link breaks once the server holds the first chunk.
+    // Larger than a blob sent whole, so it resumes; the link breaks once the server holds the
+    // first chunk.
     std::string content;
-    for (int i = 0; content.size() < 3 * 256 * 1024 + 1000; ++i) content += std::to_string(i) + ",";
+    for (int i = 0; content.size() < 5 * 256 * 1024 + 1000; ++i) content += std::to_string(i) + ",";
     const fs::path file = server.folder() / "original.raw";
     vt::test::writeFile(file, content);
     server.service.locked([&] { server.service.breakUploadAfterBytes = 256 * 1024; });

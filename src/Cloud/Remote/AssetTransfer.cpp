@@ -136,10 +136,11 @@ AssetTransfer::StreamOutcome AssetTransfer::send(std::vector<Outgoing>& blobs, s
     // Why the writes stopped early: the caller's cancel or an unreadable file end the call here;
     // a refused blob or a stream the server ended stop it too, and Finish says why.
     enum class Stop { no, cancelled, unreadable, refused, ended } stop = Stop::no;
-    // The blob whose bytes were all sent and whose completion has not been read yet.
-    std::optional<std::size_t> sentWhole;
-    // Reads on to the end of that blob: false when the stream ended first or it was refused.
-    auto settle = [&]() -> bool {
+    // The blobs whose bytes were all sent and whose completion has not been read yet, oldest
+    // first: the server answers them in that order.
+    std::deque<std::size_t> awaiting;
+    // Reads on to the completion of the oldest: false when the stream ended first or it was refused.
+    auto settleOldest = [&]() -> bool {
         while (auto ack = acks.next()) {
             if (ack->failed()) {
                 outcome.error = storeprotocol::fromMessage(ack->error());
@@ -147,29 +148,77 @@ AssetTransfer::StreamOutcome AssetTransfer::send(std::vector<Outgoing>& blobs, s
                 return false;
             }
             if (ack->complete()) {
-                next = *sentWhole + 1;
-                sentWhole.reset();
+                next = awaiting.front() + 1;
+                awaiting.pop_front();
                 return true;
             }
         }
         stop = Stop::ended;
         return false;
     };
+    auto settleAll = [&] {
+        while (!awaiting.empty() && settleOldest()) {
+        }
+    };
     std::string chunk(chunkBytes, '\0');
-    for (std::size_t i = next; i < blobs.size() && stop == Stop::no; ++i) {
+    // The blob's bytes from `from` on; false (and why in `stop`) when they could not all go.
+    auto sendBytes = [&](std::size_t i, std::uint64_t from) -> bool {
+        const std::uint64_t size = blobs[i].blob.size;
+        platform::FileDescriptor in(::open(blobs[i].file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (in.get() < 0 || ::lseek(in.get(), off_t(from), SEEK_SET) < 0) {
+            outcome.error = CloudError(ErrorCode::assetFileNotFound, "cannot read " + blobs[i].file.string());
+            stop = Stop::unreadable;
+            return false;
+        }
+        for (std::uint64_t sent = from; sent < size;) {
+            if (cancelled(cancel)) {
+                stop = Stop::cancelled;
+                return false;
+            }
+            const ssize_t n = ::read(in.get(), chunk.data(), std::min<std::uint64_t>(chunk.size(), size - sent));
+            if (n <= 0) {
+                outcome.error = CloudError(ErrorCode::assetFileNotFound, "cannot read " + blobs[i].file.string());
+                stop = Stop::unreadable;
+                return false;
+            }
+            pb::UploadMessage part;
+            part.set_chunk(chunk.data(), std::size_t(n));
+            if (!stream->Write(part)) {
+                stop = Stop::ended;
+                return false;
+            }
+            sent += std::uint64_t(n);
+        }
+        return true;
+    };
+
+    for (std::size_t i = next, named = 0; i < blobs.size() && named < blobsPerStream && stop == Stop::no; ++i, ++named) {
         if (cancelled(cancel)) {
             stop = Stop::cancelled;
             break;
         }
         const Uploaded& blob = blobs[i].blob;
+        const bool whole = blob.size <= wholeBlobBytesAtMost;
         pb::UploadMessage start;
         start.mutable_start()->set_content_hash(blob.contentHash);
         start.mutable_start()->set_size(blob.size);
+        start.mutable_start()->set_sends_whole(whole);
         if (!stream->Write(start)) {
             stop = Stop::ended;
             break;
         }
-        if (sentWhole && !settle()) break;
+        if (whole) {
+            if (!sendBytes(i, 0)) break;
+            awaiting.push_back(i);
+            // What the server may still refuse stays small.
+            while (awaiting.size() > blobsAhead && settleOldest()) {
+            }
+            continue;
+        }
+        // A larger blob goes on from what the server holds of it, which it answers after the
+        // blobs before.
+        settleAll();
+        if (stop != Stop::no) break;
         auto first = acks.next();
         if (!first) {
             stop = Stop::ended;
@@ -184,36 +233,10 @@ AssetTransfer::StreamOutcome AssetTransfer::send(std::vector<Outgoing>& blobs, s
             next = i + 1;
             continue;
         }
-        const int fd = ::open(blobs[i].file.c_str(), O_RDONLY | O_CLOEXEC);
-        platform::FileDescriptor in(fd);
-        std::uint64_t sent = std::min<std::uint64_t>(first->offset(), blob.size);
-        if (fd < 0 || ::lseek(fd, off_t(sent), SEEK_SET) < 0) {
-            outcome.error = CloudError(ErrorCode::assetFileNotFound, "cannot read " + blobs[i].file.string());
-            stop = Stop::unreadable;
-            break;
-        }
-        while (stop == Stop::no && sent < blob.size) {
-            if (cancelled(cancel)) {
-                stop = Stop::cancelled;
-                break;
-            }
-            const ssize_t n = ::read(fd, chunk.data(), std::min<std::uint64_t>(chunk.size(), blob.size - sent));
-            if (n <= 0) {
-                outcome.error = CloudError(ErrorCode::assetFileNotFound, "cannot read " + blobs[i].file.string());
-                stop = Stop::unreadable;
-                break;
-            }
-            pb::UploadMessage part;
-            part.set_chunk(chunk.data(), std::size_t(n));
-            if (!stream->Write(part)) {
-                stop = Stop::ended;
-                break;
-            }
-            sent += std::uint64_t(n);
-        }
-        if (stop == Stop::no) sentWhole = i;
+        if (!sendBytes(i, std::min<std::uint64_t>(first->offset(), blob.size))) break;
+        awaiting.push_back(i);
     }
-    if ((stop == Stop::no || stop == Stop::ended) && sentWhole) settle();
+    if (stop == Stop::no || stop == Stop::ended) settleAll();
     if (stop == Stop::no || stop == Stop::ended) stream->WritesDone();
     else context.TryCancel();
     reader.join();
@@ -224,11 +247,8 @@ AssetTransfer::StreamOutcome AssetTransfer::send(std::vector<Outgoing>& blobs, s
         CloudError error = errorOf(status, context, connection_.address);
         if (isPassing(status)) outcome.passing = error;
         else outcome.error = error;
-        return outcome;
     }
-    // The server ended the stream without a word on the blob whose bytes were all sent: the file
-    // changed under the upload and its hash no longer held.
-    if (sentWhole) outcome.error = CloudError(ErrorCode::assetFileNotFound, blobs[*sentWhole].file.string() + " changed while it was sent");
+    // Blobs the server ended the stream before (it takes so many a stream) go on the next one.
     return outcome;
 }
 

@@ -22,6 +22,13 @@ public:
     static constexpr std::size_t chunkBytes = 256 * 1024;
     // Attempts of one transfer before its error is reported.
     static constexpr int attempts = 5;
+    // Blobs up to this size are sent whole right after their start, without waiting for the
+    // server's offset: resuming them would save little, and the wait costs a round trip each.
+    static constexpr std::uint64_t wholeBlobBytesAtMost = 4 * chunkBytes;
+    // Blobs sent whole whose completion may be outstanding at once.
+    static constexpr std::size_t blobsAhead = 16;
+    // Blobs named on one stream: as many as the server takes on one by default.
+    static constexpr std::size_t blobsPerStream = 64;
 
     AssetTransfer(vantrel::store::v1::Store::Stub& stub, const ServerConnection& connection,
                   std::filesystem::path downloadFolder)
@@ -33,7 +40,7 @@ public:
     };
     // Sends the files (in their order) until the server holds each whole and has checked its
     // hash: as many on one stream as the server takes, each blob named as soon as the previous
-    // one's bytes are sent. assetFileNotFound when a file cannot be read; operationCancelled
+    // one's bytes are sent, the small ones without waiting for an answer. assetFileNotFound when a file cannot be read; operationCancelled
     // once the flag is set.
     CloudResult<std::vector<Uploaded>> upload(const std::vector<std::filesystem::path>& files, const CancelFlag& cancel);
     // Fetches the blob into a file of its own under the download folder, checked against its
