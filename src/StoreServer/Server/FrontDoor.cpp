@@ -24,7 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // What one read takes from a side, and so the most a direction holds while the other side is slow.
-constexpr std::size_t chunkBytes = 16 * 1024;
+constexpr std::size_t chunkBytes = 64 * 1024;
 // Deadlines are checked this often; a connection may outlive its deadline by as much, and a
 // client kept quiet may stay so for as much longer.
 constexpr auto sweepInterval = std::chrono::milliseconds(100);
