@@ -2,6 +2,7 @@
 #include "Cache/Generation/DevelopedRender.h"
 #include "Cache/Scheduler/ThumbnailScheduler.h"
 #include "Cache/Store/CacheMetadata.h"
+#include "Cache/Store/LevelChangeLog.h"
 #include "InvalidationTestSupport.h"
 #include "WorkQueueTestSupport.h"
 #include "Utils/FileMonitor/FileMonitor.h"
@@ -291,7 +292,12 @@ TEST_F(InvalidationTest, RefreshIfStale) {
 
 TEST_F(InvalidationTest, RekeyMovesTheFolderToTheNewPath) {
     const fs::path from = photo("before.jpg", 300, 200);
+    // Readers of the cache's record of level changes learn of the render and of the move.
+    const auto start = cache.levelChanges().readSince(std::nullopt).end;
     render(from, {Resolution::small});
+    const auto rendered = cache.levelChanges().readSince(start);
+    ASSERT_TRUE(rendered.changes);
+    EXPECT_EQ(*rendered.changes, (LevelChangeLog::Changes{{cache.pathHash(from), {Resolution::small}}}));
     const fs::path to = dir / "after.jpg";
     test::writeFile(cache.imageFolder(to) / "stale.heic", "left from an earlier file");
     holdBackGridRefresh(from);
@@ -300,6 +306,9 @@ TEST_F(InvalidationTest, RekeyMovesTheFolderToTheNewPath) {
 
     auto lines = test::loggedLines([&] { cache.rekey(from, to); });
     EXPECT_EQ(test::linesWithPrefix(lines, "🏷️"), std::vector<std::string>{"🏷️ cache re-keyed: before.jpg → after.jpg"});
+    const auto moved = cache.levelChanges().readSince(rendered.end);
+    ASSERT_TRUE(moved.changes);
+    EXPECT_TRUE(moved.changes->count(cache.pathHash(to)));
     EXPECT_FALSE(fs::exists(cache.imageFolder(from)));
     EXPECT_TRUE(fs::exists(cache.levelURL(to, Resolution::small, XMPTransformState())));
     EXPECT_FALSE(fs::exists(cache.imageFolder(to) / "stale.heic"));
