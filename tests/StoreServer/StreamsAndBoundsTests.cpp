@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <fstream>
 #include <future>
 #include <map>
 
@@ -151,6 +152,14 @@ TEST(StoreBounds, AMessageOverTheLargestSizeIsRefused) {
     EXPECT_TRUE(fetchAllZones(*stub, token).ok());
 }
 
+long threadsOfThisProcess() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stol(line.substr(8));
+    return 0;
+}
+
 TEST(StoreBounds, TenThousandCallsASecondFromOneUserAreBoundedForHimAloneWithARetryTime) {
     const ServerLimits limits;  // as served: 200 calls a second, 400 at once
     ThrowAwayServer server(limits);
@@ -158,11 +167,27 @@ TEST(StoreBounds, TenThousandCallsASecondFromOneUserAreBoundedForHimAloneWithARe
     OrdinaryUser bob(server, "bob");
     const double quiet = bob.medianOfSaves(20);
 
+    // The server (in this process) takes no thread for each of her calls under way (up to 100 on
+    // each of her connections): a thread each would be made and ended by the hundred, and their
+    // stacks' mapping and unmapping would hold up every thread of the server, Bob's calls' too.
+    const long threadsBefore = threadsOfThisProcess();
+    std::atomic<long> mostThreads = threadsBefore;
+    std::atomic<bool> counting = true;
+    std::thread counter([&] {
+        while (counting) {
+            mostThreads = std::max(mostThreads.load(), threadsOfThisProcess());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
     bob.startSaving();
     CallFlood flood(server.address(), server.authority(), [&] { return alice; }, 10000, 4);
     std::this_thread::sleep_for(std::chrono::seconds(2));  // how long she floods
     flood.stop();
     expectUndisturbed(bob.stopSaving(), quiet);
+    counting = false;
+    counter.join();
+    // Her sending and Bob's saving take a few threads of their own.
+    EXPECT_LT(mostThreads - threadsBefore, 100) << "threads beside the " << threadsBefore << " before the flood";
 
     // Her calls came no faster than the burst and the rate let them; the rest were refused with
     // a time to try again, or waited in her own connections.

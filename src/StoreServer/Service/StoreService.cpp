@@ -10,6 +10,7 @@
 #include "StoreServer/Service/IncomingBlob.h"
 #include "StoreServer/Service/KnownTokens.h"
 #include "StoreServer/Service/OpenedStorages.h"
+#include "StoreServer/Service/PooledCall.h"
 #include "StoreServer/Service/SignInAttempts.h"
 #include "StoreServer/Service/UploadStaging.h"
 #include "StoreServer/Service/UserBounds.h"
@@ -19,7 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <future>
 #include <map>
 #include <unordered_map>
 
@@ -240,50 +240,39 @@ struct StoreService::Impl {
     // Signs the caller in, admits the call within his bounds, runs `work` on the pool (after his
     // storage is opened there, if it is not yet) and answers with its reply, or with
     // DEADLINE_EXCEEDED when it runs past the call's deadline (the work is told to stop where it
-    // can and its reply is thrown away).
+    // can and its reply is thrown away). No thread waits for the work meanwhile.
     template <class Request, class Reply, class Work>
-    grpc::Status serve(grpc::ServerContext* ctx, const Request* request, Reply* reply, Work work) {
+    grpc::ServerUnaryReactor* serve(grpc::CallbackServerContext* ctx, const Request* request, Reply* reply, Work work) {
+        auto* call = new PooledCall(ctx, watchdog, std::chrono::duration<double>(limits.call_seconds));
+        const auto answer = call->answer();
         auto signedIn = signIn(ctx);
-        if (auto* status = std::get_if<grpc::Status>(&signedIn)) return *status;
+        if (auto* status = std::get_if<grpc::Status>(&signedIn)) {
+            answer->give(*status);
+            return call;
+        }
         Caller caller = std::get<Caller>(std::move(signedIn));
         auto admitted = bounds.admitCall(caller.device.userName, request->ByteSizeLong());
-        if (auto* refusal = std::get_if<BoundRefusal>(&admitted)) return refusedStatus(ctx, *refusal);
+        if (auto* refusal = std::get_if<BoundRefusal>(&admitted)) {
+            answer->give(refusedStatus(ctx, *refusal));
+            return call;
+        }
 
         auto hold = std::make_shared<BoundHold>(std::get<BoundHold>(std::move(admitted)));
         auto ownRequest = std::make_shared<Request>(*request);
-        auto ownReply = std::make_shared<Reply>();
-        auto outcome = std::make_shared<grpc::Status>();
-        auto cancel = std::make_shared<std::atomic<bool>>(false);
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        pool.post([this, caller, ownRequest, ownReply, outcome, cancel, hold, done, work]() mutable {
-            // A call its client gave up on while it waited for a thread is not started.
-            if (!cancel->load()) {
-                auto backend = storages.get(caller.device.userName, caller.environment);
-                if (!backend) *outcome = grpc::Status(grpc::StatusCode::UNAVAILABLE, backend.error().shownText());
-                else work(caller, **backend, *ownRequest, *ownReply, cancel);
-            }
+        pool.post([this, caller, ownRequest, reply, answer, hold, work]() mutable {
+            // A call answered while it waited for a thread (its client gave up) is not started.
+            if (answer->stop->load()) return;
+            Reply ownReply;
+            grpc::Status outcome;
+            auto backend = storages.get(caller.device.userName, caller.environment);
+            if (!backend) outcome = grpc::Status(grpc::StatusCode::UNAVAILABLE, backend.error().shownText());
+            else work(caller, **backend, *ownRequest, ownReply, answer->stop);
             hold->reset();
-            done->set_value();
+            answer->give(outcome, [&] {
+                if (outcome.ok()) reply->Swap(&ownReply);
+            });
         });
-
-        const auto serverDeadline = std::chrono::system_clock::now() +
-                                    std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(limits.call_seconds));
-        const auto deadline = std::min(serverDeadline, ctx->deadline());
-        // Waits in short steps so that a call its client gave up on stops at once.
-        while (finished.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-            if (ctx->IsCancelled()) {
-                cancel->store(true);
-                return grpc::Status(grpc::StatusCode::CANCELLED, "cancelled");
-            }
-            if (std::chrono::system_clock::now() >= deadline) {
-                cancel->store(true);
-                return grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, "the call ran past its deadline");
-            }
-        }
-        if (!outcome->ok()) return *outcome;
-        reply->Swap(ownReply.get());
-        return grpc::Status::OK;
+        return call;
     }
 };
 
@@ -325,17 +314,22 @@ grpc::Status StoreService::Enrol(grpc::ServerContext* ctx, const pb::EnrolReques
 
 // ---- Account ------------------------------------------------------------------------------
 
-grpc::Status StoreService::UserRecordID(grpc::ServerContext* ctx, const pb::Empty* request, pb::UserRecordReply* reply) {
+grpc::ServerUnaryReactor* StoreService::UserRecordID(grpc::CallbackServerContext* ctx, const pb::Empty* request, pb::UserRecordReply* reply) {
     return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::Empty&, pb::UserRecordReply& out, Cancel) {
         sp::toMessage(b.userRecordID(), &out);
     });
 }
 
-grpc::Status StoreService::AccountStatus(grpc::ServerContext* ctx, const pb::Empty*, pb::AccountStatusReply* reply) {
+grpc::ServerUnaryReactor* StoreService::AccountStatus(grpc::CallbackServerContext* ctx, const pb::Empty*, pb::AccountStatusReply* reply) {
+    auto* call = ctx->DefaultReactor();
     auto signedIn = impl_->signIn(ctx);
-    if (auto* status = std::get_if<grpc::Status>(&signedIn)) return *status;
+    if (auto* status = std::get_if<grpc::Status>(&signedIn)) {
+        call->Finish(*status);
+        return call;
+    }
     reply->set_status(1);  // available: the device is signed in
-    return grpc::Status::OK;
+    call->Finish(grpc::Status::OK);
+    return call;
 }
 
 // ---- Zones --------------------------------------------------------------------------------
@@ -358,7 +352,7 @@ std::vector<ItemResult<Key, Value>> failingAll(const std::vector<Key>& keys, con
 
 }  // namespace
 
-grpc::Status StoreService::SaveZones(grpc::ServerContext* ctx, const pb::ZonesRequest* request, pb::ZoneResults* reply) {
+grpc::ServerUnaryReactor* StoreService::SaveZones(grpc::CallbackServerContext* ctx, const pb::ZonesRequest* request, pb::ZoneResults* reply) {
     return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::ZonesRequest& in, pb::ZoneResults& out, Cancel) {
         auto call = sp::fromMessage(in);
         if (!call) {
@@ -370,7 +364,7 @@ grpc::Status StoreService::SaveZones(grpc::ServerContext* ctx, const pb::ZonesRe
     });
 }
 
-grpc::Status StoreService::DeleteZones(grpc::ServerContext* ctx, const pb::ZoneIDsRequest* request, pb::ZoneIDResults* reply) {
+grpc::ServerUnaryReactor* StoreService::DeleteZones(grpc::CallbackServerContext* ctx, const pb::ZoneIDsRequest* request, pb::ZoneIDResults* reply) {
     return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::ZoneIDsRequest& in, pb::ZoneIDResults& out, Cancel) {
         auto call = sp::fromMessage(in);
         if (!call) {
@@ -382,7 +376,7 @@ grpc::Status StoreService::DeleteZones(grpc::ServerContext* ctx, const pb::ZoneI
     });
 }
 
-grpc::Status StoreService::FetchZones(grpc::ServerContext* ctx, const pb::ZoneIDsRequest* request, pb::ZoneResults* reply) {
+grpc::ServerUnaryReactor* StoreService::FetchZones(grpc::CallbackServerContext* ctx, const pb::ZoneIDsRequest* request, pb::ZoneResults* reply) {
     return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::ZoneIDsRequest& in, pb::ZoneResults& out, Cancel) {
         auto call = sp::fromMessage(in);
         if (!call) {
@@ -394,7 +388,7 @@ grpc::Status StoreService::FetchZones(grpc::ServerContext* ctx, const pb::ZoneID
     });
 }
 
-grpc::Status StoreService::FetchAllZones(grpc::ServerContext* ctx, const pb::ScopeRequest* request, pb::AllZonesReply* reply) {
+grpc::ServerUnaryReactor* StoreService::FetchAllZones(grpc::CallbackServerContext* ctx, const pb::ScopeRequest* request, pb::AllZonesReply* reply) {
     return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::ScopeRequest& in, pb::AllZonesReply& out, Cancel) {
         auto scope = sp::scopeFromMessage(in.scope());
         if (!scope) return refuse(scope.error(), out);
@@ -404,7 +398,7 @@ grpc::Status StoreService::FetchAllZones(grpc::ServerContext* ctx, const pb::Sco
 
 // ---- Records ------------------------------------------------------------------------------
 
-grpc::Status StoreService::FetchRecords(grpc::ServerContext* ctx, const pb::FetchRecordsRequest* request, pb::RecordResults* reply) {
+grpc::ServerUnaryReactor* StoreService::FetchRecords(grpc::CallbackServerContext* ctx, const pb::FetchRecordsRequest* request, pb::RecordResults* reply) {
     return impl_->serve(ctx, request, reply, [this](const Caller& caller, CloudBackend& b, const pb::FetchRecordsRequest& in, pb::RecordResults& out, Cancel) {
         auto call = sp::fromMessage(in);
         if (!call) {
@@ -416,7 +410,7 @@ grpc::Status StoreService::FetchRecords(grpc::ServerContext* ctx, const pb::Fetc
     });
 }
 
-grpc::Status StoreService::ModifyRecords(grpc::ServerContext* ctx, const pb::ModifyRecordsRequest* request, pb::ModifyRecordsReply* reply) {
+grpc::ServerUnaryReactor* StoreService::ModifyRecords(grpc::CallbackServerContext* ctx, const pb::ModifyRecordsRequest* request, pb::ModifyRecordsReply* reply) {
     return impl_->serve(ctx, request, reply, [this](const Caller& caller, CloudBackend& b, const pb::ModifyRecordsRequest& in, pb::ModifyRecordsReply& out, Cancel cancel) {
         auto mapping = impl_->incoming(caller);
         auto call = sp::fromMessage(in, mapping);
@@ -434,7 +428,7 @@ grpc::Status StoreService::ModifyRecords(grpc::ServerContext* ctx, const pb::Mod
     });
 }
 
-grpc::Status StoreService::RunQuery(grpc::ServerContext* ctx, const pb::QueryRequest* request, pb::QueryReply* reply) {
+grpc::ServerUnaryReactor* StoreService::RunQuery(grpc::CallbackServerContext* ctx, const pb::QueryRequest* request, pb::QueryReply* reply) {
     return impl_->serve(ctx, request, reply, [this](const Caller& caller, CloudBackend& b, const pb::QueryRequest& in, pb::QueryReply& out, Cancel) {
         auto call = sp::fromMessage(in);
         if (!call) return refuse(call.error(), out);
@@ -442,7 +436,7 @@ grpc::Status StoreService::RunQuery(grpc::ServerContext* ctx, const pb::QueryReq
     });
 }
 
-grpc::Status StoreService::FetchZoneChanges(grpc::ServerContext* ctx, const pb::ZoneChangesRequest* request, pb::ZoneChangesReply* reply) {
+grpc::ServerUnaryReactor* StoreService::FetchZoneChanges(grpc::CallbackServerContext* ctx, const pb::ZoneChangesRequest* request, pb::ZoneChangesReply* reply) {
     return impl_->serve(ctx, request, reply, [this](const Caller& caller, CloudBackend& b, const pb::ZoneChangesRequest& in, pb::ZoneChangesReply& out, Cancel) {
         auto call = sp::fromMessage(in);
         if (!call) return refuse(call.error(), out);
@@ -452,7 +446,7 @@ grpc::Status StoreService::FetchZoneChanges(grpc::ServerContext* ctx, const pb::
     });
 }
 
-grpc::Status StoreService::FetchDatabaseChanges(grpc::ServerContext* ctx, const pb::DatabaseChangesRequest* request, pb::DatabaseChangesReply* reply) {
+grpc::ServerUnaryReactor* StoreService::FetchDatabaseChanges(grpc::CallbackServerContext* ctx, const pb::DatabaseChangesRequest* request, pb::DatabaseChangesReply* reply) {
     return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::DatabaseChangesRequest& in, pb::DatabaseChangesReply& out, Cancel) {
         auto call = sp::fromMessage(in);
         if (!call) return refuse(call.error(), out);
@@ -462,7 +456,7 @@ grpc::Status StoreService::FetchDatabaseChanges(grpc::ServerContext* ctx, const 
 
 // ---- Shares and the directory -------------------------------------------------------------
 
-grpc::Status StoreService::FetchShare(grpc::ServerContext* ctx, const pb::ShareRequest* request, pb::ShareReply* reply) {
+grpc::ServerUnaryReactor* StoreService::FetchShare(grpc::CallbackServerContext* ctx, const pb::ShareRequest* request, pb::ShareReply* reply) {
     return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::ShareRequest& in, pb::ShareReply& out, Cancel) {
         auto scope = sp::scopeFromMessage(in.scope());
         if (!scope) return refuse(scope.error(), out);
@@ -470,13 +464,13 @@ grpc::Status StoreService::FetchShare(grpc::ServerContext* ctx, const pb::ShareR
     });
 }
 
-grpc::Status StoreService::SaveShare(grpc::ServerContext* ctx, const pb::SaveShareRequest* request, pb::ShareReply* reply) {
+grpc::ServerUnaryReactor* StoreService::SaveShare(grpc::CallbackServerContext* ctx, const pb::SaveShareRequest* request, pb::ShareReply* reply) {
     return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::SaveShareRequest& in, pb::ShareReply& out, Cancel) {
         sp::toMessage(b.saveShare(sp::fromMessage(in.share())), &out);
     });
 }
 
-grpc::Status StoreService::DeleteShare(grpc::ServerContext* ctx, const pb::ShareRequest* request, pb::VoidReply* reply) {
+grpc::ServerUnaryReactor* StoreService::DeleteShare(grpc::CallbackServerContext* ctx, const pb::ShareRequest* request, pb::VoidReply* reply) {
     return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::ShareRequest& in, pb::VoidReply& out, Cancel) {
         auto scope = sp::scopeFromMessage(in.scope());
         if (!scope) return refuse(scope.error(), out);
@@ -484,19 +478,19 @@ grpc::Status StoreService::DeleteShare(grpc::ServerContext* ctx, const pb::Share
     });
 }
 
-grpc::Status StoreService::FetchShareMetadata(grpc::ServerContext* ctx, const pb::ShareURLRequest* request, pb::ShareMetadataReply* reply) {
+grpc::ServerUnaryReactor* StoreService::FetchShareMetadata(grpc::CallbackServerContext* ctx, const pb::ShareURLRequest* request, pb::ShareMetadataReply* reply) {
     return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::ShareURLRequest& in, pb::ShareMetadataReply& out, Cancel) {
         sp::toMessage(b.fetchShareMetadata(in.url()), &out);
     });
 }
 
-grpc::Status StoreService::AcceptShare(grpc::ServerContext* ctx, const pb::ShareURLRequest* request, pb::ShareMetadataReply* reply) {
+grpc::ServerUnaryReactor* StoreService::AcceptShare(grpc::CallbackServerContext* ctx, const pb::ShareURLRequest* request, pb::ShareMetadataReply* reply) {
     return impl_->serve(ctx, request, reply, [](const Caller&, CloudBackend& b, const pb::ShareURLRequest& in, pb::ShareMetadataReply& out, Cancel) {
         sp::toMessage(b.acceptShare(in.url()), &out);
     });
 }
 
-grpc::Status StoreService::LookUpIdentity(grpc::ServerContext* ctx, const pb::LookUpRequest* request, pb::IdentityReply* reply) {
+grpc::ServerUnaryReactor* StoreService::LookUpIdentity(grpc::CallbackServerContext* ctx, const pb::LookUpRequest* request, pb::IdentityReply* reply) {
     return impl_->serve(ctx, request, reply, [this](const Caller& caller, CloudBackend& b, const pb::LookUpRequest& in, pb::IdentityReply& out, Cancel) {
         if (in.by_case() == pb::LookUpRequest::kUserRecord) return sp::toMessage(b.lookUpIdentityByRecordID(sp::fromMessage(in.user_record())), &out);
         if (in.by_case() == pb::LookUpRequest::BY_NOT_SET) return refuse(CloudError(ErrorCode::invalidArguments, "nothing to look up"), out);

@@ -16,10 +16,20 @@ namespace vt::storeserver {
 
 namespace pb = vantrel::store::v1;
 
+// The calls answered without holding a thread of gRPC each: every unary one but enrolment, and
+// the change streams. Enrolment and the asset streams run on threads of the server.
+using CallbackCalls = pb::Store::WithCallbackMethod_UserRecordID<pb::Store::WithCallbackMethod_AccountStatus<
+    pb::Store::WithCallbackMethod_SaveZones<pb::Store::WithCallbackMethod_DeleteZones<pb::Store::WithCallbackMethod_FetchZones<
+        pb::Store::WithCallbackMethod_FetchAllZones<pb::Store::WithCallbackMethod_FetchRecords<pb::Store::WithCallbackMethod_ModifyRecords<
+            pb::Store::WithCallbackMethod_RunQuery<pb::Store::WithCallbackMethod_FetchZoneChanges<pb::Store::WithCallbackMethod_FetchDatabaseChanges<
+                pb::Store::WithCallbackMethod_FetchShare<pb::Store::WithCallbackMethod_SaveShare<pb::Store::WithCallbackMethod_DeleteShare<
+                    pb::Store::WithCallbackMethod_FetchShareMetadata<pb::Store::WithCallbackMethod_AcceptShare<
+                        pb::Store::WithCallbackMethod_LookUpIdentity<pb::Store::WithCallbackMethod_WatchChanges<pb::Store::Service>>>>>>>>>>>>>>>>>>;
+
 // Every operation of the back-end interface for the signed-in device's user, in the environment
-// the call names, each within that user's bounds. Change streams are reactors (no thread each);
-// every other call runs on a thread of the server while its storage work runs on the work pool.
-class StoreService final : public pb::Store::WithCallbackMethod_WatchChanges<pb::Store::Service> {
+// the call names, each within that user's bounds. A unary call's storage work runs on the work
+// pool; no thread waits for it, so a flood of calls does not make the server a thread each.
+class StoreService final : public CallbackCalls {
 public:
     struct Dependencies {
         std::shared_ptr<AccountRegistry> registry;
@@ -39,23 +49,23 @@ public:
     int callsUnderWay(const std::string& user) const;
 
     grpc::Status Enrol(grpc::ServerContext*, const pb::EnrolRequest*, pb::EnrolReply*) override;
-    grpc::Status UserRecordID(grpc::ServerContext*, const pb::Empty*, pb::UserRecordReply*) override;
-    grpc::Status AccountStatus(grpc::ServerContext*, const pb::Empty*, pb::AccountStatusReply*) override;
-    grpc::Status SaveZones(grpc::ServerContext*, const pb::ZonesRequest*, pb::ZoneResults*) override;
-    grpc::Status DeleteZones(grpc::ServerContext*, const pb::ZoneIDsRequest*, pb::ZoneIDResults*) override;
-    grpc::Status FetchZones(grpc::ServerContext*, const pb::ZoneIDsRequest*, pb::ZoneResults*) override;
-    grpc::Status FetchAllZones(grpc::ServerContext*, const pb::ScopeRequest*, pb::AllZonesReply*) override;
-    grpc::Status FetchRecords(grpc::ServerContext*, const pb::FetchRecordsRequest*, pb::RecordResults*) override;
-    grpc::Status ModifyRecords(grpc::ServerContext*, const pb::ModifyRecordsRequest*, pb::ModifyRecordsReply*) override;
-    grpc::Status RunQuery(grpc::ServerContext*, const pb::QueryRequest*, pb::QueryReply*) override;
-    grpc::Status FetchZoneChanges(grpc::ServerContext*, const pb::ZoneChangesRequest*, pb::ZoneChangesReply*) override;
-    grpc::Status FetchDatabaseChanges(grpc::ServerContext*, const pb::DatabaseChangesRequest*, pb::DatabaseChangesReply*) override;
-    grpc::Status FetchShare(grpc::ServerContext*, const pb::ShareRequest*, pb::ShareReply*) override;
-    grpc::Status SaveShare(grpc::ServerContext*, const pb::SaveShareRequest*, pb::ShareReply*) override;
-    grpc::Status DeleteShare(grpc::ServerContext*, const pb::ShareRequest*, pb::VoidReply*) override;
-    grpc::Status FetchShareMetadata(grpc::ServerContext*, const pb::ShareURLRequest*, pb::ShareMetadataReply*) override;
-    grpc::Status AcceptShare(grpc::ServerContext*, const pb::ShareURLRequest*, pb::ShareMetadataReply*) override;
-    grpc::Status LookUpIdentity(grpc::ServerContext*, const pb::LookUpRequest*, pb::IdentityReply*) override;
+    grpc::ServerUnaryReactor* UserRecordID(grpc::CallbackServerContext*, const pb::Empty*, pb::UserRecordReply*) override;
+    grpc::ServerUnaryReactor* AccountStatus(grpc::CallbackServerContext*, const pb::Empty*, pb::AccountStatusReply*) override;
+    grpc::ServerUnaryReactor* SaveZones(grpc::CallbackServerContext*, const pb::ZonesRequest*, pb::ZoneResults*) override;
+    grpc::ServerUnaryReactor* DeleteZones(grpc::CallbackServerContext*, const pb::ZoneIDsRequest*, pb::ZoneIDResults*) override;
+    grpc::ServerUnaryReactor* FetchZones(grpc::CallbackServerContext*, const pb::ZoneIDsRequest*, pb::ZoneResults*) override;
+    grpc::ServerUnaryReactor* FetchAllZones(grpc::CallbackServerContext*, const pb::ScopeRequest*, pb::AllZonesReply*) override;
+    grpc::ServerUnaryReactor* FetchRecords(grpc::CallbackServerContext*, const pb::FetchRecordsRequest*, pb::RecordResults*) override;
+    grpc::ServerUnaryReactor* ModifyRecords(grpc::CallbackServerContext*, const pb::ModifyRecordsRequest*, pb::ModifyRecordsReply*) override;
+    grpc::ServerUnaryReactor* RunQuery(grpc::CallbackServerContext*, const pb::QueryRequest*, pb::QueryReply*) override;
+    grpc::ServerUnaryReactor* FetchZoneChanges(grpc::CallbackServerContext*, const pb::ZoneChangesRequest*, pb::ZoneChangesReply*) override;
+    grpc::ServerUnaryReactor* FetchDatabaseChanges(grpc::CallbackServerContext*, const pb::DatabaseChangesRequest*, pb::DatabaseChangesReply*) override;
+    grpc::ServerUnaryReactor* FetchShare(grpc::CallbackServerContext*, const pb::ShareRequest*, pb::ShareReply*) override;
+    grpc::ServerUnaryReactor* SaveShare(grpc::CallbackServerContext*, const pb::SaveShareRequest*, pb::ShareReply*) override;
+    grpc::ServerUnaryReactor* DeleteShare(grpc::CallbackServerContext*, const pb::ShareRequest*, pb::VoidReply*) override;
+    grpc::ServerUnaryReactor* FetchShareMetadata(grpc::CallbackServerContext*, const pb::ShareURLRequest*, pb::ShareMetadataReply*) override;
+    grpc::ServerUnaryReactor* AcceptShare(grpc::CallbackServerContext*, const pb::ShareURLRequest*, pb::ShareMetadataReply*) override;
+    grpc::ServerUnaryReactor* LookUpIdentity(grpc::CallbackServerContext*, const pb::LookUpRequest*, pb::IdentityReply*) override;
     grpc::Status UploadAsset(grpc::ServerContext*, grpc::ServerReaderWriter<pb::UploadAck, pb::UploadMessage>*) override;
     grpc::Status DownloadAsset(grpc::ServerContext*, const pb::DownloadRequest*, grpc::ServerWriter<pb::DownloadChunk>*) override;
     grpc::ServerWriteReactor<pb::ChangeSignal>* WatchChanges(grpc::CallbackServerContext*, const pb::WatchRequest*) override;
