@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Dispatch/BandThreadPool.h"
+#include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/WorkerPool.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -56,6 +59,44 @@ bool workersRunAtProcessPriorityWhenAskedFromBackground() {
 TEST(BandThreadPool, WorkersRunAtTheProcessPriorityWhoeverAsksFirst) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(workersRunAtProcessPriorityWhenAskedFromBackground() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+// A frame of the window asks for helpers while every worker is on a background call with
+// many pieces left (a thumbnail's resample): a worker comes to the frame after the piece it
+// is on, not once the background call has handed out its last piece.
+TEST(BandThreadPool, TheWindowsCallIsHelpedBeforeABackgroundCallEnds) {
+    MainQueue::adoptCurrentThreadAsMain();
+    BandThreadPool pool(2);
+    constexpr int kBackgroundPieces = 200;
+    std::atomic<int> notBegun{kBackgroundPieces};
+    std::atomic<int> notDone{kBackgroundPieces};
+    std::atomic<bool> windowHelped{false};
+    std::thread background([&] {
+        pool.parallelFor(kBackgroundPieces, 0, [&](int) {
+            --notBegun;
+            // Busy for a while, as a band of pixels is: the workers stay on the call unless
+            // they leave it between pieces.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+            while (!windowHelped && std::chrono::steady_clock::now() < until) {
+            }
+            --notDone;
+        });
+    });
+    while (notBegun == kBackgroundPieces) std::this_thread::yield();
+
+    const std::thread::id window = std::this_thread::get_id();
+    int notBegunWhenHelped = -1;
+    pool.parallelFor(2, 0, [&](int) {
+        if (std::this_thread::get_id() == window) {
+            // The window's own piece waits for a worker to take the other.
+            while (!windowHelped && notDone > 0) std::this_thread::yield();
+            return;
+        }
+        notBegunWhenHelped = notBegun;
+        windowHelped = true;
+    });
+    background.join();
+    EXPECT_GT(notBegunWhenHelped, 0);
 }
 
 }  // namespace

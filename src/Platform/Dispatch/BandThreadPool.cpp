@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Platform/Dispatch/BandThreadPool.h"
 
+#include "Platform/Dispatch/MainQueue.h"
+
 #include <algorithm>
-#include <atomic>
 
 namespace vt::platform {
 
@@ -11,6 +12,7 @@ struct BandThreadPool::Job {
     int count = 0;
     int helpersWanted = 0;
     int helpersJoined = 0;  // guarded by the pool's mutex
+    bool window = false;
     std::atomic<int> next{0};
     std::atomic<int> finished{0};
     std::mutex doneMutex;
@@ -45,8 +47,14 @@ BandThreadPool::~BandThreadPool() {
     for (auto& t : threads_) t.join();
 }
 
-void BandThreadPool::runPieces(Job& job) {
+void BandThreadPool::noteWindowWaitingLocked() {
+    windowWaiting_.store(!jobs_.empty() && jobs_.front()->window, std::memory_order_relaxed);
+}
+
+void BandThreadPool::runPieces(Job& job, bool yieldToWindow) {
     for (;;) {
+        // The pieces left are done by this job's caller and its other helpers.
+        if (yieldToWindow && !job.window && windowWaiting_.load(std::memory_order_relaxed)) return;
         const int i = job.next.fetch_add(1);
         if (i >= job.count) return;
         (*job.body)(i);
@@ -65,9 +73,12 @@ void BandThreadPool::workerLoop() {
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             if (jobs_.empty()) return;  // stopping
             job = jobs_.front();
-            if (++job->helpersJoined >= job->helpersWanted) jobs_.pop_front();
+            if (++job->helpersJoined >= job->helpersWanted) {
+                jobs_.pop_front();
+                noteWindowWaitingLocked();
+            }
         }
-        runPieces(*job);
+        runPieces(*job, true);
     }
 }
 
@@ -84,17 +95,21 @@ void BandThreadPool::parallelFor(int count, int maxThreads, const std::function<
     job->body = &body;
     job->count = count;
     job->helpersWanted = threads - 1;
+    job->window = MainQueue::isMainThread();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.push_back(job);
+        if (job->window) jobs_.push_front(job);
+        else jobs_.push_back(job);
+        noteWindowWaitingLocked();
     }
     for (int i = 0; i < job->helpersWanted; ++i) wake_.notify_one();
 
-    runPieces(*job);
+    runPieces(*job, false);
     {
         // Workers that have not come yet find nothing to do; do not leave them the job.
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), job), jobs_.end());
+        noteWindowWaitingLocked();
     }
     std::unique_lock<std::mutex> lock(job->doneMutex);
     job->done.wait(lock, [&] { return job->finished.load() == job->count; });

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,7 +15,10 @@ namespace vt::platform {
 // A fixed set of worker threads that split numbered pieces of work (row bands) with the
 // calling thread: one set for the RAW decode, the develop and the pixel conversions. The
 // caller always works too, so a call made from inside a band (or while every worker is busy
-// with another caller) still finishes.
+// with another caller) still finishes. The window's calls (from the main thread: a frame the
+// user waits for) go first: queued ahead of the others, and workers busy with another call
+// leave it after their current piece to help, since the background's many calls (a folder's
+// thumbnails resampled on every render worker) would otherwise keep them all.
 class BandThreadPool {
 public:
     // One worker per hardware thread but one (the caller is the last).
@@ -34,12 +38,17 @@ public:
 
 private:
     struct Job;
-    static void runPieces(Job& job);
+    // `yieldToWindow`: stop taking pieces once a call of the window waits for helpers.
+    void runPieces(Job& job, bool yieldToWindow);
     void workerLoop();
+    // Under mutex_, after any change to jobs_.
+    void noteWindowWaitingLocked();
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::shared_ptr<Job>> jobs_;
+    // The window's call at the front of jobs_ still wants helpers.
+    std::atomic<bool> windowWaiting_{false};
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
