@@ -325,6 +325,12 @@ public:
     // Called by a render once its levels are encoded, just before it files them (tests hold
     // a render there).
     std::function<void(const std::filesystem::path&)> beforeFiling;
+    // When an answer leaves the work queue idle, what the work freed goes back to the system
+    // (unset: platform::handBackFreedMemory, at most once per 5 s), once the user has been
+    // idle for secondsUntilUserIdle() (unset: the ends of the shared scheduler's hold
+    // windows, the grid scrolling and an editor at work). Tests replace them.
+    std::function<void()> handBackFreedMemory;
+    std::function<double()> secondsUntilUserIdle;
     // How often the processing loop and the immediate render render an image again when it
     // was invalidated while they rendered it.
     static constexpr int kMaxSupersededRedos = 3;
@@ -445,6 +451,9 @@ private:
                      std::chrono::steady_clock::time_point start);
     // A render ended: its slot is free for the next item.
     void renderEnded(bool aheadOfNeed, bool slotHandedOn = false);
+    // On the answer that left the queue idle: hands back freed memory now, or once the user is
+    // idle if the queue is still idle then.
+    void handBackWhenUserIdle();
     // A visible item whose picture is on screen gives its slot to the next item while it is
     // encoded and written; false when as many items are being written that way as there are slots.
     bool handOnSlotWhileFiling();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WorkQueueTestSupport.h"
+#include "Cache/Scheduler/ThumbnailScheduler.h"
 #include "Platform/System/ThreadClass.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,29 @@ TEST_F(WorkQueue, RequestsForOneLevelShareOneRenderAndValidLevelsAnswerAtOnce) {
     cache->generateCache(image("b.X3F"), Resolution::tiny, 0, Lane::visible, 0, refused.completion());
     EXPECT_EQ(errorOf(refused.only()), CacheError::failedToLoadImage);
     EXPECT_EQ(renderCount(), 1u);
+}
+
+// What the work freed goes back when its last answer leaves the queue idle, but not while the
+// user scrolls or an editor works (the hand-back holds the allocator's lock, which the window's
+// frames need too, and that is when the folder's fill pauses): once they have stopped.
+TEST_F(WorkQueue, FreedMemoryGoesBackWhenTheQueueIsIdleOnceTheUserIsToo) {
+    std::atomic<int> handBacks{0};
+    std::atomic<double> userIdleAt{0};  // on the hold windows' clock
+    cache->handBackFreedMemory = [&] { ++handBacks; };
+    cache->secondsUntilUserIdle = [&] { return userIdleAt - ThumbnailScheduler::holdClockNow(); };
+
+    cache->generateCache(image("a.jpg"), Resolution::small, 0, Lane::visible, 0, [](const LevelResult&) {});
+    settle();
+    EXPECT_EQ(handBacks, 1);
+
+    userIdleAt = ThumbnailScheduler::holdClockNow() + 2;
+    cache->generateCache(image("b.jpg"), Resolution::small, 0, Lane::visible, 0, [](const LevelResult&) {});
+    settle();
+    EXPECT_EQ(handBacks, 1);
+    advance(1.9);
+    EXPECT_EQ(handBacks, 1);
+    advance(0.2);
+    EXPECT_EQ(handBacks, 2);
 }
 
 // Items render side by side, yet their answers come in the order the lists chose them, also

@@ -7,11 +7,13 @@
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/Queue/CacheWorkQueue.h"
 #include "Cache/Generation/RenderStart.h"
+#include "Cache/Scheduler/ThumbnailScheduler.h"
 #include "Platform/Dispatch/RenderWorkers.h"
 #include "Platform/Foundation/NumberText.h"
 #include "Platform/System/FreedMemory.h"
 #include "Utils/Logging/Log.h"
 
+#include <algorithm>
 #include <charconv>
 #include <future>
 
@@ -29,11 +31,18 @@ constexpr std::chrono::seconds kIdleHandBackInterval{5};
 
 // Hands freed memory back at the end of the scope that gave the answer which left the queue
 // idle, after the answer's own frees.
-struct HandBackWhenIdle {
-    bool becameIdle;
+class HandBackWhenIdle {
+public:
+    HandBackWhenIdle(bool becameIdle, std::function<void()> handBack)
+        : handBack_(becameIdle ? std::move(handBack) : nullptr) {}
     ~HandBackWhenIdle() {
-        if (becameIdle) platform::handBackFreedMemory(kIdleHandBackInterval);
+        if (handBack_) handBack_();
     }
+    HandBackWhenIdle(const HandBackWhenIdle&) = delete;
+    HandBackWhenIdle& operator=(const HandBackWhenIdle&) = delete;
+
+private:
+    std::function<void()> handBack_;
 };
 
 LevelResult cancelledLevelAnswer() { return LevelResult(GenerationError::cache(CacheError::cancelled)); }
@@ -129,10 +138,37 @@ bool MultiResolutionCache::handOnSlotWhileFiling() {
     return true;
 }
 
+// The hand-back holds the allocator's lock while it walks the heap: tens of milliseconds, and
+// hundreds on a busy machine, that every frame drawn meanwhile waits for, since the window
+// allocates under that lock too. The work mostly runs out because the user scrolls or an
+// editor works (the folder's fill holds back then), so it waits until the user has stopped.
+void MultiResolutionCache::handBackWhenUserIdle() {
+    double wait = 0;
+    if (secondsUntilUserIdle) {
+        wait = secondsUntilUserIdle();
+    } else {
+        const ThumbnailScheduler::HoldWindows windows = ThumbnailScheduler::shared().holdWindows();
+        wait = std::max(windows.interactionUntil, windows.editorBusyUntil) - ThumbnailScheduler::holdClockNow();
+    }
+    if (wait > 0) {
+        processingQueue->asyncAfter(platform::Duration(wait), [life = life] {
+            life->run([](MultiResolutionCache& cache) {
+                // Work that came meanwhile gives its own answer that leaves the queue idle.
+                if (cache.isWorkQueueIdle()) cache.handBackWhenUserIdle();
+            });
+        });
+        return;
+    }
+    if (handBackFreedMemory)
+        handBackFreedMemory();
+    else
+        platform::handBackFreedMemory(kIdleHandBackInterval);
+}
+
 void MultiResolutionCache::answerItem(CacheWorkItem item, const Result<GeneratedLevel, GenerationError>& generated,
                                       std::chrono::steady_clock::time_point start) {
     const std::string name = item.imageURL.filename().string();
-    const HandBackWhenIdle handBack{queue->answerGiven()};
+    const HandBackWhenIdle handBack(queue->answerGiven(), [this] { handBackWhenUserIdle(); });
     if (generated) {
         appendLog(CacheLogEntry::completed(name, item.resolution, secondsSince(start), generated->flag));
         const auto waiters = queue->releaseLevelKey(item.levelKey, item.keyToken);
@@ -246,7 +282,7 @@ void MultiResolutionCache::processBatch(BatchCacheWorkItem item, std::uint64_t t
 void MultiResolutionCache::answerBatch(BatchCacheWorkItem item, const Result<GeneratedLevels, GenerationError>& generated,
                                        std::chrono::steady_clock::time_point start) {
     const std::string name = item.imageURL.filename().string();
-    const HandBackWhenIdle handBack{queue->answerGiven()};
+    const HandBackWhenIdle handBack(queue->answerGiven(), [this] { handBackWhenUserIdle(); });
     if (!generated && generated.error().cacheError() == CacheError::sourceStillArriving) {
         appendLog(CacheLogEntry::info("⏳ BATCH: " + name + " - still arriving, trying again"));
         queue->finishBatch(item.dedupeKey, item.existingCaches, item.completion);
