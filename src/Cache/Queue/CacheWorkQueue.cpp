@@ -114,6 +114,10 @@ bool CacheWorkQueue::answerGiven() {
     std::lock_guard guard(workQueueLock);
     ++debugCompleted;
     --itemsUnanswered;
+    return becameIdleLocked();
+}
+
+bool CacheWorkQueue::becameIdleLocked() {
     if (!isProcessing || !workQueue.empty() || !batchWorkQueue.empty() || itemsRendering != 0 || itemsUnanswered != 0)
         return false;
     isProcessing = false;

@@ -63,6 +63,9 @@ struct CacheWorkQueue {
     // An answer is being given: the loop goes idle once nothing is queued, rendering or
     // unanswered. True when this answer made it idle.
     bool answerGiven();
+    // Under workQueueLock, once an answer was given or a render ended: true when that left the
+    // loop idle (an answer may come before its render has ended; whichever is last tells).
+    bool becameIdleLocked();
     // The batch under the key is answered with `levels`, and so are the requests that joined it.
     void finishBatch(const std::string& batchKey, const LevelURLMap& levels, const BatchCompletion& completion);
     // Takes every queued single-level item out of the list and answers it and its waiters

@@ -118,14 +118,17 @@ void MultiResolutionCache::processItem(CacheWorkItem item, std::uint64_t ticket)
 std::size_t MultiResolutionCache::defaultItemsInFlight() { return platform::renderWorkerCount() + 1; }
 
 void MultiResolutionCache::renderEnded(bool aheadOfNeed, bool slotHandedOn) {
+    bool becameIdle = false;
     {
         std::lock_guard guard(queue->workQueueLock);
         --queue->itemsRendering;
         if (aheadOfNeed) --queue->aheadOfNeedRendering;
         if (slotHandedOn) --queue->itemsFiling;
+        becameIdle = queue->becameIdleLocked();
     }
     queue->renderSlotFreed.notify_all();
     nextWorkItem();
+    if (becameIdle) handBackWhenUserIdle();
 }
 
 bool MultiResolutionCache::handOnSlotWhileFiling() {
