@@ -783,6 +783,12 @@ class Session:
         found = [w for w in out.split() if w.strip()]
         return [w for w in found if self.is_main_window(w)] if title == MAIN_WINDOW_TITLE else found
 
+    def program_windows(self, app):
+        """The windows of `app` on screen, its open menus among them."""
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid)], env=self.env,
+                             capture_output=True, text=True).stdout
+        return {w for w in out.split() if w.strip()}
+
     def is_main_window(self, window):
         """The browser window: named after the program and no dialog (an untitled alert shows that name too)."""
         if self.window_name(window) != MAIN_WINDOW_NAME:

@@ -632,15 +632,23 @@ def journey_quit_at_once(s):
             s.key("Return")
             s.settle(f"{what}: viewer open", timeout=20)
         s.step(what)
-        if keys[0].startswith("menu:"):
+        from_menu = keys[0].startswith("menu:")
+        if from_menu:
+            without_menu = s.program_windows(app)
             s.click(*main.grid_centre(), button=3)
-            s.pause(0.5)
+            s.wait_for(lambda: s.program_windows(app) - without_menu, f"{what}: the context menu open",
+                       timeout=10, interval=0.05)
             # The menu: five ratings, No Rating, Color Label, whose submenu starts with Red.
             keys = ["Down"] * 7 + ["Right", "Return"]
         before = s.grab()
         s.replay.write(f"xdotool key {' '.join(keys)}\n")
         for key in keys:
             fast.key(key)
+        if from_menu:
+            # Keys pressed while a menu still holds the keyboard are the menu's: the quit comes
+            # at once after the menu has let go, as a hand's would after seeing it close.
+            s.wait_for(lambda: not (s.program_windows(app) - without_menu), f"{what}: the menu closed",
+                       timeout=10, interval=0.02)
         if how == "sigterm":
             # A signal is not in the order of the key events: the program must have taken the key.
             s.wait_for(lambda: s.grab().changed_pixels(before, main.grid) > 50, f"{what}: the cell changed",
