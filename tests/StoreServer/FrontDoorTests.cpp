@@ -249,7 +249,7 @@ TEST(StoreFrontDoor, ThreeThousandSilentConnectionsBeforeTlsDoNotStopASignedInCa
     }
     const int savedBefore = bob.savesMade();
     while (bob.savesMade() < savedBefore + 20) std::this_thread::yield();
-    expectUndisturbed(bob.stopSaving(), quiet);
+    expectUndisturbed(bob.stopSaving(), quiet, SaveTime::recorded);
     // A device that signs in now, on a connection of its own, is served at once.
     const std::string other = server.addUserWithDevice("carol");
     auto carolsChannel = server.ownChannel();

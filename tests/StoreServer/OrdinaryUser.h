@@ -43,20 +43,25 @@ public:
         return status.ok() && !reply.failed() && reply.save_results_size() == 1 && !reply.save_results(0).failed() ? ms : -1;
     }
 
-    // The median time of `count` saves made one after another now (-1 when one failed).
+    // The median time of `count` saves made now at his pace (-1 when one failed): as his saves
+    // beside an abuse are made, so that a save never finds the server's threads woken and its
+    // caches warm by the one just before it when quiet and not beside the abuse.
     double medianOfSaves(int count) {
         std::vector<double> times;
+        auto next = std::chrono::steady_clock::now();
         for (int i = 0; i < count; ++i) {
             const double ms = save();
             if (ms < 0) return -1;
             times.push_back(ms);
+            next += pace;
+            std::this_thread::sleep_until(next);
         }
         return median(times);
     }
 
-    // Saves on a thread of his own until stopSaving, one every 50 ms at most: a user's edits
-    // reach the store as they are made, not back to back (which would keep the embedded
-    // store's write lock from others, a cost of this test rather than of the abuse).
+    // Saves on a thread of his own until stopSaving, at his pace: a user's edits reach the store
+    // as they are made, not back to back (which would keep the embedded store's write lock from
+    // others, a cost of this test rather than of the abuse).
     void startSaving() {
         saving_ = true;
         thread_ = std::thread([this] {
@@ -66,7 +71,7 @@ public:
                 if (ms < 0) ++failures_;
                 else times_.push_back(ms);
                 ++made_;
-                next += std::chrono::milliseconds(50);
+                next += pace;
                 std::this_thread::sleep_until(next);
             }
         });
@@ -92,6 +97,7 @@ public:
     }
 
 private:
+    static constexpr auto pace = std::chrono::milliseconds(50);
     const cloud::ZoneID zone_{"Harbour"};
     std::string token_;
     std::unique_ptr<pb::Store::Stub> stub_;
@@ -103,13 +109,22 @@ private:
     std::atomic<int> made_{0};
 };
 
-// Beside the abuse, his saves all went through. The ratio of their median to his quiet one is
-// kept with the test's result (the benchmarks time it; a loaded machine makes it noise here).
-inline void expectUndisturbed(const OrdinaryUser::Saves& during, double quietMs) {
+// What a test holds his saves' time beside the abuse to: within twice his quiet one (both made
+// at his pace, in the same test), or only kept with the test's result where the abuse's own
+// sending, in this process, takes the machine from both (the benchmarks time those).
+enum class SaveTime { withinTwiceQuiet, recorded };
+
+// Beside the abuse, his saves all went through, in the time the test holds them to.
+inline void expectUndisturbed(const OrdinaryUser::Saves& during, double quietMs, SaveTime held = SaveTime::withinTwiceQuiet) {
     EXPECT_GT(quietMs, 0) << "a quiet save failed";
     EXPECT_GT(during.made, 0) << "no save was made beside the abuse";
     EXPECT_EQ(during.failed, 0) << during.failed << " of " << during.made << " saves failed beside the abuse";
-    if (quietMs > 0) ::testing::Test::RecordProperty("save_latency_ratio", std::to_string(during.medianMs / quietMs));
+    if (quietMs <= 0) return;
+    ::testing::Test::RecordProperty("save_latency_ratio", std::to_string(during.medianMs / quietMs));
+    if (held == SaveTime::withinTwiceQuiet) {
+        EXPECT_LE(during.medianMs, 2 * quietMs) << "quiet " << quietMs << " ms, beside the abuse " << during.medianMs << " ms over "
+                                                << during.made << " saves";
+    }
 }
 
 }  // namespace vt::storeserver::test

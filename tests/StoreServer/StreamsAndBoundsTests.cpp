@@ -143,11 +143,14 @@ TEST(StoreBounds, AMessageOverTheLargestSizeIsRefused) {
         return stream->Finish();
     };
 
+    // She goes on until Bob has saved often enough beside her to tell his usual time.
     bob.startSaving();
-    EXPECT_TRUE(modify(largest / 8).ok());
-    EXPECT_EQ(modify(largest + largest / 8).error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
-    EXPECT_EQ(uploadChunk(largest + largest / 8).error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
-    expectUndisturbed(bob.stopSaving(), quiet);
+    while (bob.savesMade() < 20) {
+        EXPECT_TRUE(modify(largest / 8).ok());
+        EXPECT_EQ(modify(largest + largest / 8).error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
+        EXPECT_EQ(uploadChunk(largest + largest / 8).error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
+    }
+    expectUndisturbed(bob.stopSaving(), quiet, SaveTime::recorded);
     // Her next call is served as ever.
     EXPECT_TRUE(fetchAllZones(*stub, token).ok());
 }
@@ -183,7 +186,7 @@ TEST(StoreBounds, TenThousandCallsASecondFromOneUserAreBoundedForHimAloneWithARe
     CallFlood flood(server.address(), server.authority(), [&] { return alice; }, 10000, 4);
     std::this_thread::sleep_for(std::chrono::seconds(2));  // how long she floods
     flood.stop();
-    expectUndisturbed(bob.stopSaving(), quiet);
+    expectUndisturbed(bob.stopSaving(), quiet, SaveTime::recorded);
     counting = false;
     counter.join();
     // Her sending and Bob's saving take a few threads of their own.
@@ -232,7 +235,7 @@ TEST(StoreBounds, TenThousandGuessedTokensASecondSignNobodyInAndReplayedOnesAreR
     CallFlood guesses(server.address(), server.authority(), [] { return Secrets::randomToken(); }, 10000, 4);
     std::this_thread::sleep_for(std::chrono::seconds(2));  // how long the guessing goes on
     guesses.stop();
-    expectUndisturbed(bob.stopSaving(), quiet);
+    expectUndisturbed(bob.stopSaving(), quiet, SaveTime::recorded);
     EXPECT_EQ(guesses.admitted(), 0);
     EXPECT_LE(guesses.notSignedIn(), limits.new_sign_in_burst_per_address + limits.new_sign_ins_per_second_per_address * guesses.seconds() + 1);
     EXPECT_GT(guesses.refused(), 1000);
