@@ -17,10 +17,17 @@ BusyMachine::BusyMachine() {
     for (int i = 0; i < kProcesses; ++i) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            // Only system calls here: the benchmark may have had threads holding locks.
+            // Only system calls here: the benchmark may have had threads holding locks. The
+            // child becomes a shell spinning on its own, sharing no memory with the benchmark:
+            // a child that spun on in the benchmark's copy would leave every page of the
+            // measured heap copy-on-write, each first write after it a fault and a TLB
+            // shoot-down on every processor, which `stress-ng` beside the program never causes.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent) ::_exit(0);
-            volatile unsigned long spin = 0;
+            static const char* const argv[] = {"sh", "-c", "while :; do :; done", nullptr};
+            static const char* const envp[] = {nullptr};
+            ::execve("/bin/sh", const_cast<char* const*>(argv), const_cast<char* const*>(envp));
+            volatile unsigned long spin = 0;  // no shell: spin here rather than not at all
             for (;;) spin = spin + 1;
         }
         if (pid > 0) children_.push_back(pid);
