@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FolderModelFixture.h"
+#include "Platform/Dispatch/Clock.h"
 #include "Platform/Files/Paths.h"
 #include "Utils/Security/VTSecurityScope.h"
+
+#include <chrono>
 
 using namespace vt;
 using platform::MainQueue;
@@ -26,6 +29,7 @@ protected:
 
 TEST_F(FolderNavigationTest, BackAndForwardMoveBetweenTheTwoLists) {
     const auto a = makeFolder("A"), b = makeFolder("B"), c = makeFolder("C");
+    test::setModificationDate(c, platform::Clock::current().now() - std::chrono::hours(1));
     open(a);
     open(b);
     open(c);
@@ -64,8 +68,13 @@ TEST_F(FolderNavigationTest, BackAndForwardMoveBetweenTheTwoLists) {
     EXPECT_EQ(model->monitoredFileDescriptor(), watched);
     EXPECT_EQ(storedLastDirectory(), c.string());
 
-    open(c);  // the open folder again: pushed once more, forward emptied
+    // The open folder again: pushed once more, forward emptied; alike whether its listing is
+    // still current (C unchanged for an hour) or it has just changed and is listed again.
+    open(c);
     EXPECT_EQ(model->navigationHistory(), (Paths{a, b, c}));
+    test::writeFile(c / "new.jpg", "x");
+    open(c);
+    EXPECT_EQ(model->navigationHistory(), (Paths{a, b, c, c}));
 }
 
 // The sidecar watching of what the browser showed ends when it shows another folder, by any

@@ -71,6 +71,9 @@ void FolderManager::navigateTo(const URL& url, const std::optional<URL>& selectF
         // A launch opens its folder twice (as a new favourite, then as the place to go): the
         // second finds it on show and listed, or being listed, and needs no scan of its own.
         if (reopeningIsAnswered(url)) {
+            // Only the listing is spared: the back list grows as for any opening, so Back
+            // does not depend on how long ago the folder last changed.
+            history_->leave(currentDirectory_.get());
             folderToSelect_.set(selectFolder);
             return;
         }
