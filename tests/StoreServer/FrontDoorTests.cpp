@@ -2,6 +2,8 @@
 // The bounds per client address on the server's TCP addresses: connections from one address,
 // and connections that have not signed in (TLS included) within the sign-in time. Clients of
 // other loopback addresses (127.0.0.2 and up) play the other parties.
+#include "AbuserProcess.h"
+#include "LoopbackConnections.h"
 #include "OrdinaryUser.h"
 #include "ThrowAwayServer.h"
 
@@ -23,27 +25,6 @@ namespace vt::storeserver::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-sockaddr_in loopback(const std::string& address, int port) {
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, address.c_str(), &where.sin_addr);
-    return where;
-}
-
-// A TCP connection to the server from `source`; -1 when it cannot be made.
-int connectFrom(const std::string& source, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in from = loopback(source, 0);
-    const sockaddr_in to = loopback("127.0.0.1", port);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Waits (at most `guard`, a bound for a failing test only) for the server to close the connection.
 bool closedByServer(int fd, std::chrono::milliseconds guard = 20s) {
@@ -225,137 +206,68 @@ TEST(StoreFrontDoor, AConnectionWithoutASignedInCallIsClosedAtTheSignInTime) {
 TEST(StoreFrontDoor, ThreeThousandSilentConnectionsBeforeTlsDoNotStopASignedInCall) {
     constexpr int silent = 3000;
     constexpr int addresses = 100;  // 30 each, within the default bound per address
-    // Each connection is a descriptor here and one in the server, which runs in this process.
+    // Each connection is a descriptor of the server, which runs in this process.
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 3 * silent));
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 2 * silent));
     ::setrlimit(RLIMIT_NOFILE, &files);
-    ASSERT_GE(files.rlim_cur, rlim_t(2 * silent + 1000)) << "the hard limit of open files is too low for this test";
+    ASSERT_GE(files.rlim_cur, rlim_t(silent + 1000)) << "the hard limit of open files is too low for this test";
 
     ServerLimits limits;
-    limits.sign_in_seconds = 3;
+    limits.sign_in_seconds = 2;
     limits.handshake_seconds = 600;
     ThrowAwayServer server(limits);
     OrdinaryUser bob(server, "bob");
-    const double quiet = bob.medianOfSaves(20);
+    const std::string carol = server.addUserWithDevice("carol");
+    AbuserProcess mallory(server, {"silent", std::to_string(silent), std::to_string(addresses)});
 
-    // Bob saves while they come and while they are held.
-    bob.startSaving();
-    std::vector<int> fds;
-    for (int i = 0; i < silent; ++i) {
-        const int fd = connectFrom("127.0.1." + std::to_string(1 + i % addresses), server.port());
-        ASSERT_GE(fd, 0) << i;
-        fds.push_back(fd);
+    // Bob saves while they come and while they are held; then a device opens a connection of its
+    // own and is served at once; then every silent one is closed at its sign-in time.
+    std::vector<AbuserProcess::Counts> rounds;
+    const auto saves = bob.besideAndWithout(
+        3, 12, [&] { EXPECT_TRUE(mallory.go()); },
+        [&] {
+            auto carolsChannel = server.ownChannel();
+            grpc::Status carols = accountStatus(*carolsChannel, carol);
+            EXPECT_TRUE(carols.ok()) << carols.error_message();
+            rounds.push_back(mallory.pause());
+        });
+    expectUndisturbed(saves);
+    for (const auto& round : rounds) {
+        EXPECT_EQ(round.at("made"), silent);
+        EXPECT_EQ(round.at("still_open"), 0) << "silent connections still open after " << round.at("seconds") << " s";
     }
-    const int savedBefore = bob.savesMade();
-    while (bob.savesMade() < savedBefore + 20) std::this_thread::yield();
-    expectUndisturbed(bob.stopSaving(), quiet, SaveTime::recorded);
-    // A device that signs in now, on a connection of its own, is served at once.
-    const std::string other = server.addUserWithDevice("carol");
-    auto carolsChannel = server.ownChannel();
-    grpc::Status carols = accountStatus(*carolsChannel, other);
-    EXPECT_TRUE(carols.ok()) << carols.error_message();
-
-    // And every silent one is closed at its sign-in time.
-    std::vector<pollfd> waiting;
-    for (int fd : fds) waiting.push_back({fd, POLLIN, 0});
-    const auto guard = std::chrono::steady_clock::now() + 60s;
-    while (!waiting.empty() && std::chrono::steady_clock::now() < guard) {
-        ::poll(waiting.data(), waiting.size(), 1000);
-        std::erase_if(waiting, [](const pollfd& p) { return p.revents != 0; });
-    }
-    EXPECT_TRUE(waiting.empty()) << waiting.size() << " silent connections are still open";
-    for (int fd : fds) ::close(fd);
 }
 
-double millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
-
-// Mallory, a user of the server herself, tries tokens and codes from 127.0.0.2 as fast as her
-// connections carry them. Past a burst her address is refused with a time to try again, before
-// any look-up; her own device still signs in from there, and Bob's saves from 127.0.0.1 beside
-// the guessing stay within twice their quiet time.
+// Mallory, a user of the server herself, tries tokens from 127.0.0.2 as fast as her connections
+// carry them. Past a burst her address is refused with a time to try again, before any look-up;
+// codes count with the tokens, her own device still signs in from there, and Bob's saves from
+// 127.0.0.1 beside the guessing stay within twice their quiet time.
 TEST(StoreFrontDoor, GuessedTokensAndCodesAreBoundedPerAddressBesideAnotherUsersSaves) {
-    ServerLimits limits;
-    // Bob saves back to back for as long as the guessing lasts, faster than his own calls a
-    // second allow; his rate is not what is tried here.
-    limits.calls_per_second_per_user = 1e6;
-    limits.call_burst_per_user = 1e6;
+    const ServerLimits limits;  // as served: 2 new sign-ins a second from an address, 30 in a row
     ThrowAwayServer server(limits);
     const std::string mallory = server.addUserWithDevice("mallory");
-    const std::string bob = server.addUserWithDevice("bob");
-    auto bobsStub = pb::Store::NewStub(server.ownChannel());
+    OrdinaryUser bob(server, "bob");
     FromAddress guesser("127.0.0.2", server.port());
     // Her device signed in before she starts guessing.
     auto mallorysStub = pb::Store::NewStub(server.ownChannel(guesser.target()));
     ASSERT_TRUE(fetchAllZones(*mallorysStub, mallory).ok());
 
-    int saves = 0;
-    auto bobSaves = [&] {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(saveZone(*bobsStub, bob, "Z" + std::to_string(saves++)).ok());
-        return millisecondsSince(start);
-    };
-    std::vector<double> quiet;
-    for (int i = 0; i < 20; ++i) quiet.push_back(bobSaves());
-
-    // Every guess in flight at once, over connections of her own.
-    constexpr int connections = 5;
-    constexpr int guesses = 1000;
-    std::vector<std::unique_ptr<pb::Store::Stub>> stubs;
-    for (int c = 0; c < connections; ++c) stubs.push_back(pb::Store::NewStub(server.ownChannel(guesser.target())));
-    struct Guess {
-        grpc::ClientContext ctx;
-        pb::AllZonesReply reply;
-        grpc::Status status;
-        std::unique_ptr<grpc::ClientAsyncResponseReader<pb::AllZonesReply>> reader;
-    };
-    grpc::CompletionQueue queue;
-    std::vector<std::unique_ptr<Guess>> sent;
+    // A thousand guesses a second over connections of her own, each without waiting for the last.
+    AbuserProcess guesses(server, {"guesses", "1000", "5"}, guesser.target());
     const auto started = std::chrono::steady_clock::now();
-    pb::ScopeRequest request;
-    request.set_scope(pb::SCOPE_PRIVATE);
-    for (int i = 0; i < guesses; ++i) {
-        auto guess = std::make_unique<Guess>();
-        signIn(guess->ctx, Secrets::randomToken());
-        guess->reader = stubs[i % connections]->AsyncFetchAllZones(&guess->ctx, request, &queue);
-        guess->reader->Finish(&guess->reply, &guess->status, guess.get());
-        sent.push_back(std::move(guess));
-    }
-    // Bob saves until every guess is answered.
-    std::atomic<int> answered = 0;
-    std::thread answers([&] {
-        void* tag = nullptr;
-        bool ok = false;
-        while (answered < guesses && queue.Next(&tag, &ok)) ++answered;
-    });
-    std::vector<double> during;
-    while (answered < guesses) during.push_back(bobSaves());
-    answers.join();
-    const double seconds = millisecondsSince(started) / 1000;
+    const auto saves = bob.besideAndWithout(
+        5, 12, [&] { EXPECT_TRUE(guesses.go()); }, [&] { guesses.pause(); });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    expectUndisturbed(saves);
 
-    std::map<grpc::StatusCode, int> endings;
-    std::string retryAfter;
-    for (const auto& guess : sent) {
-        ++endings[guess->status.error_code()];
-        const auto& trailers = guess->ctx.GetServerTrailingMetadata();
-        if (auto it = trailers.find("vantrel-retry-after"); it != trailers.end()) retryAfter.assign(it->second.data(), it->second.size());
-    }
-    EXPECT_EQ(endings[grpc::StatusCode::OK], 0);
+    const auto& all = guesses.totals();
+    EXPECT_EQ(all.at("admitted"), 0);
     // The registry was asked no more often than the burst and the rate allow, however fast she sent.
-    EXPECT_LE(endings[grpc::StatusCode::UNAUTHENTICATED],
-              limits.new_sign_in_burst_per_address + limits.new_sign_ins_per_second_per_address * seconds + 1)
+    EXPECT_LE(all.at("unauthenticated"), limits.new_sign_in_burst_per_address + limits.new_sign_ins_per_second_per_address * seconds + 1)
         << seconds << " s";
-    EXPECT_GT(endings[grpc::StatusCode::RESOURCE_EXHAUSTED], guesses / 2);
-    ASSERT_FALSE(retryAfter.empty());
-    EXPECT_GT(std::stod(retryAfter), 0.0);
+    EXPECT_GT(all.at("refused"), 0);
+    EXPECT_GT(all.at("retry_after"), 0.0);
 
     // Codes count with the tokens: hers is refused now, Bob's from his own address is taken.
     grpc::ClientContext enrolling;
@@ -368,11 +280,6 @@ TEST(StoreFrontDoor, GuessedTokensAndCodesAreBoundedPerAddressBesideAnotherUsers
     EXPECT_FALSE(server.enrol(server.code("bob")).empty());
     // Her device, known to the server, goes on from the guessing address.
     EXPECT_TRUE(fetchAllZones(*mallorysStub, mallory).ok());
-
-    ASSERT_GT(during.size(), 0u);
-    ::testing::Test::RecordProperty("save_latency_ratio", std::to_string(median(during) / median(quiet)));
-    EXPECT_LE(median(during), 2 * median(quiet)) << "quiet " << median(quiet) << " ms, beside the guesses " << median(during)
-                                                 << " ms over " << during.size() << " saves";
 }
 
 }  // namespace

@@ -90,6 +90,40 @@ public:
         return {static_cast<int>(times_.size()) + failures_, failures_, median(times_)};
     }
 
+    // His saves with the abuse going (from `start` until `stop`) and without it, in turn: `rounds`
+    // rounds of `each` saves at his pace, so that whatever else the machine does meanwhile weighs
+    // on both alike.
+    struct Beside {
+        Saves quiet;
+        Saves abused;
+    };
+    template <class Start, class Stop>
+    Beside besideAndWithout(int rounds, int each, Start start, Stop stop) {
+        std::vector<double> quiet, abused;
+        int failedQuiet = 0, failedAbused = 0;
+        auto saveRound = [&](std::vector<double>& times, int& failed) {
+            auto next = std::chrono::steady_clock::now();
+            for (int i = 0; i < each; ++i) {
+                const double ms = save();
+                if (ms < 0) ++failed;
+                else times.push_back(ms);
+                next += pace;
+                std::this_thread::sleep_until(next);
+            }
+        };
+        (void)save();  // his first save opens his storage on the server; no later one does
+        for (int r = 0; r < rounds; ++r) {
+            saveRound(quiet, failedQuiet);
+            start();
+            saveRound(abused, failedAbused);
+            stop();
+        }
+        auto saves = [](const std::vector<double>& times, int failed) {
+            return Saves{static_cast<int>(times.size()) + failed, failed, median(times)};
+        };
+        return {saves(quiet, failedQuiet), saves(abused, failedAbused)};
+    }
+
     static double median(std::vector<double> values) {
         if (values.empty()) return 0;
         std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
@@ -125,6 +159,13 @@ inline void expectUndisturbed(const OrdinaryUser::Saves& during, double quietMs,
         EXPECT_LE(during.medianMs, 2 * quietMs) << "quiet " << quietMs << " ms, beside the abuse " << during.medianMs << " ms over "
                                                 << during.made << " saves";
     }
+}
+
+// His saves beside the abuse and without it, made in turn: all went through, in the time the
+// test holds them to.
+inline void expectUndisturbed(const OrdinaryUser::Beside& saves, SaveTime held = SaveTime::withinTwiceQuiet) {
+    EXPECT_EQ(saves.quiet.failed, 0) << saves.quiet.failed << " of " << saves.quiet.made << " quiet saves failed";
+    expectUndisturbed(saves.abused, saves.quiet.failed == 0 ? saves.quiet.medianMs : 0, held);
 }
 
 }  // namespace vt::storeserver::test

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Change streams, and the bounds that keep one user, connection or stream from taking the
 // server from the others: each test sees the bound hold while another user's calls go on.
-#include "CallFlood.h"
+#include "AbuserProcess.h"
 #include "OrdinaryUser.h"
 #include "ThrowAwayServer.h"
 
@@ -110,49 +110,17 @@ TEST(StoreBounds, AMessageOverTheLargestSizeIsRefused) {
     ThrowAwayServer server(limits);
     const std::string token = server.addUserWithDevice("alice");
     OrdinaryUser bob(server, "bob");
-    const double quiet = bob.medianOfSaves(20);
-    auto stub = pb::Store::NewStub(server.ownChannel());
-    ASSERT_TRUE(saveZone(*stub, token, "Z").ok());
-    const auto largest = static_cast<std::size_t>(limits.message_bytes);
-
-    auto modify = [&](std::size_t bytes) {
-        Record record("Photo", RecordID("big", ZoneID("Z")));
-        record.set("data", Bytes(bytes, 7));
-        sp::ModifyCall call{DatabaseScope::privateScope, {}};
-        call.request.recordsToSave = {record};
-        pb::ModifyRecordsRequest request;
-        EXPECT_TRUE(sp::toMessage(call, &request));
-        grpc::ClientContext ctx;
-        signIn(ctx, token);
-        pb::ModifyRecordsReply reply;
-        return stub->ModifyRecords(&ctx, request, &reply);
-    };
-    // An upload's chunk is a message too.
-    auto uploadChunk = [&](std::size_t bytes) {
-        grpc::ClientContext ctx;
-        signIn(ctx, token);
-        auto stream = stub->UploadAsset(&ctx);
-        pb::UploadMessage start;
-        start.mutable_start()->set_content_hash(std::string(64, 'a'));
-        start.mutable_start()->set_size(2 * bytes);
-        pb::UploadAck ack;
-        EXPECT_TRUE(stream->Write(start) && stream->Read(&ack));
-        pb::UploadMessage chunk;
-        chunk.set_chunk(std::string(bytes, 'c'));
-        if (stream->Write(chunk) && stream->Read(&ack)) stream->WritesDone();
-        return stream->Finish();
-    };
-
-    // She goes on until Bob has saved often enough beside her to tell his usual time.
-    bob.startSaving();
-    while (bob.savesMade() < 20) {
-        EXPECT_TRUE(modify(largest / 8).ok());
-        EXPECT_EQ(modify(largest + largest / 8).error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
-        EXPECT_EQ(uploadChunk(largest + largest / 8).error_code(), grpc::StatusCode::RESOURCE_EXHAUSTED);
-    }
-    expectUndisturbed(bob.stopSaving(), quiet, SaveTime::recorded);
+    // Her saves, a fair one and one over the largest message, and an upload's chunk over it.
+    AbuserProcess alice(server, {"oversized", token, std::to_string(static_cast<std::size_t>(limits.message_bytes))});
+    const auto saves = bob.besideAndWithout(5, 12, [&] { EXPECT_TRUE(alice.go()); }, [&] { alice.pause(); });
+    expectUndisturbed(saves);
+    const auto& all = alice.totals();
+    EXPECT_EQ(all.at("unexpected"), 0);
+    EXPECT_GT(all.at("fair"), 0);
+    EXPECT_GT(all.at("refused_saves"), 0);
+    EXPECT_GT(all.at("refused_chunks"), 0);
     // Her next call is served as ever.
-    EXPECT_TRUE(fetchAllZones(*stub, token).ok());
+    EXPECT_TRUE(fetchAllZones(*server.stub(), token).ok());
 }
 
 long threadsOfThisProcess() {
@@ -168,7 +136,6 @@ TEST(StoreBounds, TenThousandCallsASecondFromOneUserAreBoundedForHimAloneWithARe
     ThrowAwayServer server(limits);
     const std::string alice = server.addUserWithDevice("alice");
     OrdinaryUser bob(server, "bob");
-    const double quiet = bob.medianOfSaves(20);
 
     // The server (in this process) takes no thread for each of her calls under way (up to 100 on
     // each of her connections): a thread each would be made and ended by the hundred, and their
@@ -182,24 +149,22 @@ TEST(StoreBounds, TenThousandCallsASecondFromOneUserAreBoundedForHimAloneWithARe
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    bob.startSaving();
-    CallFlood flood(server.address(), server.authority(), [&] { return alice; }, 10000, 4);
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // how long she floods
-    flood.stop();
-    expectUndisturbed(bob.stopSaving(), quiet, SaveTime::recorded);
+    AbuserProcess flood(server, {"calls", alice, "10000", "4"});
+    const auto started = std::chrono::steady_clock::now();
+    const auto saves = bob.besideAndWithout(5, 12, [&] { EXPECT_TRUE(flood.go()); }, [&] { flood.pause(); });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    expectUndisturbed(saves);
     counting = false;
     counter.join();
-    // Her sending and Bob's saving take a few threads of their own.
     EXPECT_LT(mostThreads - threadsBefore, 100) << "threads beside the " << threadsBefore << " before the flood";
 
-    // Her calls came no faster than the burst and the rate let them; the rest were refused with
-    // a time to try again, or waited in her own connections.
-    const double letThrough = limits.call_burst_per_user + limits.calls_per_second_per_user * flood.secondsAdmitting() + 1;
-    EXPECT_LE(flood.admitted(), letThrough) << flood.made() << " calls made in " << flood.seconds() << " s, admitted for "
-                                            << flood.secondsAdmitting() << " s";
-    EXPECT_GT(flood.refused(), 0);
-    ASSERT_FALSE(flood.retryAfter().empty());
-    EXPECT_GT(std::stod(flood.retryAfter()), 0.0);
+    // Her calls came no faster than the burst and the rate let them, rounds without her calls
+    // included; the rest were refused with a time to try again, or waited in her own connections.
+    const auto& all = flood.totals();
+    EXPECT_LE(all.at("admitted"), limits.call_burst_per_user + limits.calls_per_second_per_user * seconds + 1)
+        << all.at("made") << " calls made in " << seconds << " s";
+    EXPECT_GT(all.at("refused"), 0);
+    EXPECT_GT(all.at("retry_after"), 0.0);
 }
 
 TEST(StoreBounds, TenThousandGuessedTokensASecondSignNobodyInAndReplayedOnesAreRefused) {
@@ -230,15 +195,15 @@ TEST(StoreBounds, TenThousandGuessedTokensASecondSignNobodyInAndReplayedOnesAreR
 
     // Guesses from his own address: none signs in, the registry is asked no more often than the
     // address's new sign-ins allow, and his known device goes on beside them.
-    const double quiet = bob.medianOfSaves(20);
-    bob.startSaving();
-    CallFlood guesses(server.address(), server.authority(), [] { return Secrets::randomToken(); }, 10000, 4);
-    std::this_thread::sleep_for(std::chrono::seconds(2));  // how long the guessing goes on
-    guesses.stop();
-    expectUndisturbed(bob.stopSaving(), quiet, SaveTime::recorded);
-    EXPECT_EQ(guesses.admitted(), 0);
-    EXPECT_LE(guesses.notSignedIn(), limits.new_sign_in_burst_per_address + limits.new_sign_ins_per_second_per_address * guesses.seconds() + 1);
-    EXPECT_GT(guesses.refused(), 1000);
+    AbuserProcess guesses(server, {"guesses", "10000", "4"});
+    const auto started = std::chrono::steady_clock::now();
+    const auto saves = bob.besideAndWithout(5, 12, [&] { EXPECT_TRUE(guesses.go()); }, [&] { guesses.pause(); });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    expectUndisturbed(saves);
+    const auto& all = guesses.totals();
+    EXPECT_EQ(all.at("admitted"), 0);
+    EXPECT_LE(all.at("unauthenticated"), limits.new_sign_in_burst_per_address + limits.new_sign_ins_per_second_per_address * seconds + 1);
+    EXPECT_GT(all.at("refused"), 1000);
     EXPECT_TRUE(fetchAllZones(bob.stub(), bob.token()).ok());
 }
 
@@ -310,49 +275,64 @@ TEST(StoreBounds, AThousandOpenStreamsOfOneUserAreBoundedForHerAlone) {
     limits.calls_per_second_per_user = 1e6;
     limits.call_burst_per_user = 1e6;
     ThrowAwayServer server(limits);
-    const std::string alice = server.addUserWithDevice("alice");
     OrdinaryUser bob(server, "bob");
-    const double quiet = bob.medianOfSaves(20);
 
-    // Over ten connections of hers, half of them change streams and half uploads, all held open.
+    // Each round, a device of hers opens them over ten connections of its own, half of them
+    // change streams and half uploads, and holds them open; Bob saves while they come.
     constexpr int streams = 1000;
+    std::string alice;
     std::vector<std::unique_ptr<pb::Store::Stub>> stubs;
-    for (int c = 0; c < 10; ++c) stubs.push_back(pb::Store::NewStub(server.ownChannel()));
     std::vector<std::unique_ptr<Watch>> watches;
     std::vector<std::unique_ptr<Upload>> uploads;
-    bob.startSaving();
-    for (int i = 0; i < streams; ++i) {
-        auto& stub = *stubs[static_cast<std::size_t>(i) % stubs.size()];
-        if (i % 2 == 0) watches.push_back(std::make_unique<Watch>(stub, alice));
-        else uploads.push_back(std::make_unique<Upload>(stub, alice, "never sent " + std::to_string(i)));
-    }
-    expectUndisturbed(bob.stopSaving(), quiet);
-    EXPECT_EQ(server.server().openChangeStreams(), limits.watch_streams_per_user);
-    EXPECT_EQ(std::count_if(uploads.begin(), uploads.end(), [](const auto& u) { return u->acknowledged; }), limits.open_uploads_per_user);
+    std::thread opener;
+    auto open = [&] {
+        // A user of her own each round: what the last round held may be given back after this starts.
+        alice = server.addUserWithDevice("alice" + std::to_string(stubs.size()));
+        for (int c = 0; c < 10; ++c) stubs.push_back(pb::Store::NewStub(server.ownChannel()));
+        opener = std::thread([&] {
+            for (int i = 0; i < streams; ++i) {
+                auto& stub = *stubs[stubs.size() - 10 + static_cast<std::size_t>(i) % 10];
+                if (i % 2 == 0) watches.push_back(std::make_unique<Watch>(stub, alice));
+                else uploads.push_back(std::make_unique<Upload>(stub, alice, "never sent " + std::to_string(i)));
+            }
+        });
+    };
+    auto checkAndClose = [&] {
+        opener.join();
+        EXPECT_EQ(server.server().openChangeStreams(), limits.watch_streams_per_user);
+        EXPECT_EQ(std::count_if(uploads.begin(), uploads.end(), [](const auto& u) { return u->acknowledged; }), limits.open_uploads_per_user);
 
-    // Bob's own stream and upload are his, beside hers.
-    Watch bobsWatch(bob.stub(), bob.token());
-    EXPECT_EQ(server.server().openChangeStreams(), limits.watch_streams_per_user + 1);
-    EXPECT_TRUE(Upload(bob.stub(), bob.token(), "his").acknowledged);
-    bobsWatch.ctx.TryCancel();
+        // Bob's own stream and upload are his, beside hers.
+        {
+            Watch bobsWatch(bob.stub(), bob.token());
+            EXPECT_EQ(server.server().openChangeStreams(), limits.watch_streams_per_user + 1);
+            EXPECT_TRUE(Upload(bob.stub(), bob.token(), "his").acknowledged);
+            bobsWatch.ctx.TryCancel();
+        }
 
-    // Each of hers past the bounds was refused as such. A save of hers signals those let in,
-    // which were open all along.
-    ASSERT_TRUE(saveZone(*stubs.front(), alice, "Signalled").ok());
-    std::map<grpc::StatusCode, int> watchRefusals, uploadRefusals;
-    int signalled = 0;
-    for (auto& w : watches) {
-        pb::ChangeSignal signal;
-        if (w->reader->Read(&signal)) ++signalled;
-        else ++watchRefusals[w->reader->Finish().error_code()];
-    }
-    for (auto& u : uploads)
-        if (!u->acknowledged) ++uploadRefusals[u->refusal.error_code()];
-    EXPECT_EQ(signalled, limits.watch_streams_per_user);
-    EXPECT_EQ(watchRefusals[grpc::StatusCode::RESOURCE_EXHAUSTED], streams / 2 - limits.watch_streams_per_user);
-    EXPECT_EQ(uploadRefusals[grpc::StatusCode::RESOURCE_EXHAUSTED], streams / 2 - limits.open_uploads_per_user);
-    for (auto& w : watches) w->ctx.TryCancel();
-    for (auto& u : uploads) u->ctx.TryCancel();
+        // Each of hers past the bounds was refused as such. A save of hers signals those let in,
+        // which were open all along.
+        EXPECT_TRUE(saveZone(*stubs.back(), alice, "Signalled").ok());
+        std::map<grpc::StatusCode, int> watchRefusals, uploadRefusals;
+        int signalled = 0;
+        for (auto& w : watches) {
+            pb::ChangeSignal signal;
+            if (w->reader->Read(&signal)) ++signalled;
+            else ++watchRefusals[w->reader->Finish().error_code()];
+        }
+        for (auto& u : uploads)
+            if (!u->acknowledged) ++uploadRefusals[u->refusal.error_code()];
+        EXPECT_EQ(signalled, limits.watch_streams_per_user);
+        EXPECT_EQ(watchRefusals[grpc::StatusCode::RESOURCE_EXHAUSTED], streams / 2 - limits.watch_streams_per_user);
+        EXPECT_EQ(uploadRefusals[grpc::StatusCode::RESOURCE_EXHAUSTED], streams / 2 - limits.open_uploads_per_user);
+        for (auto& w : watches) w->ctx.TryCancel();
+        for (auto& u : uploads) u->ctx.TryCancel();
+        watches.clear();
+        uploads.clear();
+        // The next round starts when the server has closed these.
+        while (server.server().openChangeStreams() > 0) std::this_thread::yield();
+    };
+    expectUndisturbed(bob.besideAndWithout(3, 12, open, checkAndClose));
 }
 
 TEST(StoreBounds, AnUploadThatNeverEndsIsEndedAndResumesFromWhatWasAcknowledged) {

@@ -37,6 +37,7 @@ public:
         if (inFront) storage_ = inFront(storage_);
         auto tls = SelfMadeCertificates::ensure(dir_.path() / "tls", {"localhost", "127.0.0.1"});
         EXPECT_TRUE(tls) << (tls ? "" : tls.error().message);
+        authorityFile_ = tls->authority;
         authority_ = *platform::readFile(tls->authority);
         ServerConfiguration config;
         config.listen = {"127.0.0.1:0"};
@@ -51,6 +52,7 @@ public:
 
     const std::string& address() const { return address_; }
     const std::string& authority() const { return authority_; }
+    const std::filesystem::path& authorityFile() const { return authorityFile_; }
     const std::filesystem::path& data() const { return dir_.path(); }
     AccountRegistry& registry() { return *registry_; }
     StoreServer& server() { return *server_; }
@@ -104,6 +106,7 @@ private:
     std::shared_ptr<SQLiteAccountRegistry> registry_;
     std::shared_ptr<StorageProvider> storage_;
     std::unique_ptr<StoreServer> server_;
+    std::filesystem::path authorityFile_;
     std::string authority_;
     std::string address_;
 };
