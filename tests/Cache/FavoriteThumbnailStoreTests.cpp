@@ -134,8 +134,7 @@ protected:
     FavoriteThumbnailStoreTest() {
         folder = root.path() / "Favourite";
         fs::create_directories(folder);
-        store = makeStore();
-        publications = store->previews().subscribe([this](const FavoriteThumbnailStore::PreviewMap&) { ++published; });
+        startProcess();
     }
     ~FavoriteThumbnailStoreTest() override { MainQueue::drain(); }
 
@@ -150,6 +149,11 @@ protected:
         environment.notifications = &center;
         return FavoriteThumbnailStore::create(std::move(environment));
     }
+    // A new store on the same files, as the next process makes it, its publications counted.
+    void startProcess() {
+        store = makeStore();
+        publications = store->previews().subscribe([this](const FavoriteThumbnailStore::PreviewMap&) { ++published; });
+    }
     fs::path directory() const { return root.path() / "Plumbrook" / "FavoritePreviews"; }
 
     // A photo directly in the folder, `age` seconds old (larger is older).
@@ -161,6 +165,16 @@ protected:
         return path;
     }
     void setFolderDate(double seconds) { test::setModificationDate(folder, test::referenceDate(seconds)); }
+    // A red photo and an older green one in the folder, its date set, drawn once; the levels
+    // asked for so far.
+    std::size_t drawTwoPhotos(double folderDate) {
+        addPhoto("a.jpg", kRed, 10);
+        addPhoto("b.jpg", kGreen, 20);
+        setFolderDate(folderDate);
+        refresh(false);
+        EXPECT_TRUE(mosaic());
+        return levels->requested().size();
+    }
 
     void refresh(bool force) {
         store->refresh(folder, force);
@@ -268,12 +282,8 @@ TEST_F(FavoriteThumbnailStoreTest, ASinglePhotoFavoriteFillsTheMosaic) {
 }
 
 TEST_F(FavoriteThumbnailStoreTest, RepeatedRefreshesOfAnUnchangedFolderAreCheap) {
-    addPhoto("a.jpg", kRed, 10);
-    addPhoto("b.jpg", kGreen, 20);
-    setFolderDate(600'000'000);
-    refresh(false);
+    const auto asked = drawTwoPhotos(600'000'000);
     ASSERT_TRUE(mosaic());
-    const auto asked = levels->requested().size();
 
     // A photo in a subfolder moves no date of the folder itself.
     test::writeFile(folder / "sub" / "c.jpg", std::string(1000, 'x'));
@@ -466,17 +476,12 @@ TEST_F(FavoriteThumbnailStoreTest, PersistedPreviewsAreShownAtStartButNeverRepla
 // was drawn from, without reading a tile or drawing the mosaic again; a folder that changed, or
 // files an older build wrote without their sources, are drawn again.
 TEST_F(FavoriteThumbnailStoreTest, TheNextProcessReadsAnUnchangedFolderWithoutDrawingItAgain) {
-    addPhoto("a.jpg", kRed, 10);
-    addPhoto("b.jpg", kGreen, 20);
-    setFolderDate(700'000'100);
-    refresh(false);
+    const std::size_t drawn = drawTwoPhotos(700'000'100);
     ASSERT_TRUE(mosaic());
-    const std::size_t drawn = levels->requested().size();
     ASSERT_EQ(drawn, 2u);
     const auto nextProcess = [&] {
         settle();
-        store = makeStore();
-        publications = store->previews().subscribe([this](const FavoriteThumbnailStore::PreviewMap&) { ++published; });
+        startProcess();
         refresh(false);
     };
 
@@ -501,13 +506,9 @@ TEST_F(FavoriteThumbnailStoreTest, TheNextProcessReadsAnUnchangedFolderWithoutDr
 }
 
 TEST_F(FavoriteThumbnailStoreTest, AProcessWithoutWindowsTellsAnUnchangedFolderWithoutReadingItsMosaic) {
-    addPhoto("a.jpg", kRed, 10);
-    addPhoto("b.jpg", kGreen, 20);
-    setFolderDate(700'000'100);
-    refresh(false);
+    const std::size_t drawn = drawTwoPhotos(700'000'100);
     ASSERT_TRUE(mosaic());
     settle();
-    const std::size_t drawn = levels->requested().size();
     // Only decoding the picture could tell that its file is broken.
     test::writeFile(FavoritePreviewFiles::mosaicURL(directory(), folder), "not a picture");
 
@@ -517,8 +518,7 @@ TEST_F(FavoriteThumbnailStoreTest, AProcessWithoutWindowsTellsAnUnchangedFolderW
     EXPECT_EQ(levels->requested().size(), drawn) << "unchanged by its sources: nothing read or drawn";
 
     // A process that shows the preview reads it, and draws a broken one again.
-    store = makeStore();
-    publications = store->previews().subscribe([this](const FavoriteThumbnailStore::PreviewMap&) { ++published; });
+    startProcess();
     refresh(false);
     EXPECT_EQ(levels->requested().size(), drawn + 2);
     ASSERT_TRUE(mosaic());
