@@ -20,8 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view headerTag = "vantrel-level-changes 1";
+// Version 1 had no boot: its records are not trusted, and the next writer or reader replaces them.
+constexpr std::string_view headerTag = "vantrel-level-changes 2";
 constexpr std::string_view noGeneration = "-";
+constexpr std::string_view unknownBoot = "-";
 constexpr std::size_t folderNameLength = 64;
 constexpr std::size_t headerReadLimit = 256;
 
@@ -73,8 +75,8 @@ bool readAll(int fd, std::int64_t offset, std::int64_t length, std::string& out)
     return true;
 }
 
-std::string headerLine(const std::string& generation, std::string_view previous) {
-    return std::string(headerTag) + " " + generation + " " + std::string(previous) + "\n";
+std::string headerLine(const std::string& generation, std::string_view previous, std::string_view boot) {
+    return std::string(headerTag) + " " + generation + " " + std::string(previous) + " " + std::string(boot) + "\n";
 }
 
 bool isFolderName(std::string_view name) {
@@ -111,6 +113,7 @@ struct OpenFile {
     std::unique_ptr<platform::FileDescriptor> fd;
     std::string generation;
     std::string previous;
+    std::string boot;
     std::int64_t headerEnd = 0;
     std::int64_t size = 0;
 
@@ -143,24 +146,36 @@ std::optional<OpenFile> openExisting(const fs::path& path, int flags) {
     if (!readAll(file.fd->get(), 0, std::min<std::int64_t>(file.size, headerReadLimit), head)) return std::nullopt;
     const auto newline = head.find('\n');
     if (newline == std::string::npos || head.compare(0, headerTag.size(), headerTag) != 0) return std::nullopt;
-    const std::string_view fields = std::string_view(head).substr(headerTag.size(), newline - headerTag.size());
-    if (fields.size() < 2 || fields.front() != ' ') return std::nullopt;
-    const auto space = fields.find(' ', 1);
-    if (space == std::string_view::npos) return std::nullopt;
-    file.generation = std::string(fields.substr(1, space - 1));
-    file.previous = std::string(fields.substr(space + 1));
-    if (file.generation.empty() || file.previous.empty() || file.previous.find(' ') != std::string::npos)
-        return std::nullopt;
+    // " <generation> <previous> <boot>"
+    std::string_view fields = std::string_view(head).substr(headerTag.size(), newline - headerTag.size());
+    for (std::string* field : {&file.generation, &file.previous, &file.boot}) {
+        if (fields.size() < 2 || fields.front() != ' ') return std::nullopt;
+        fields.remove_prefix(1);
+        const auto end = std::min(fields.find(' '), fields.size());
+        if (end == 0) return std::nullopt;
+        *field = std::string(fields.substr(0, end));
+        fields.remove_prefix(end);
+    }
+    if (!fields.empty()) return std::nullopt;
     file.headerEnd = static_cast<std::int64_t>(newline + 1);
     return file;
 }
 
-// A new file of a new generation at `path`, replacing whatever was there.
-std::optional<OpenFile> startGeneration(const fs::path& path, std::string_view previous) {
+// The file at `path` as openExisting gives it, if it was begun in the boot `boot`.
+std::optional<OpenFile> openThisBoot(const fs::path& path, int flags, std::string_view boot) {
+    auto file = openExisting(path, flags);
+    // Written before the machine last started: a crash may have taken notes a reader had read.
+    if (file && file->boot != boot) return std::nullopt;
+    return file;
+}
+
+// A new file of a new generation at `path`, replacing whatever was there; on the disk before
+// this returns when `sync`.
+std::optional<OpenFile> startGeneration(const fs::path& path, std::string_view previous, std::string_view boot, bool sync) {
     platform::FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600));
     if (fd.get() < 0) return std::nullopt;
-    const std::string header = headerLine(UUID::random().string(), previous);
-    if (!writeAll(fd.get(), header) || ::fdatasync(fd.get()) != 0) {
+    const std::string header = headerLine(UUID::random().string(), previous, boot);
+    if (!writeAll(fd.get(), header) || (sync && ::fdatasync(fd.get()) != 0)) {
         std::error_code ignored;
         fs::remove(path, ignored);
         return std::nullopt;
@@ -183,11 +198,13 @@ std::optional<LevelChangeLog::Position> LevelChangeLog::Position::parse(std::str
     return position;
 }
 
-LevelChangeLog::LevelChangeLog(fs::path folder, std::int64_t rotateAtBytes)
+LevelChangeLog::LevelChangeLog(fs::path folder, std::int64_t rotateAtBytes, std::string boot)
     : current_(folder / fileName),
       previous_(folder / (std::string(fileName) + ".1")),
       lock_(folder / (std::string(fileName) + ".lock")),
-      rotateAt_(rotateAtBytes) {}
+      rotateAt_(rotateAtBytes),
+      boot_(boot.empty() ? std::string(unknownBoot) : std::move(boot)),
+      syncEachNote_(boot_ == unknownBoot) {}
 
 bool LevelChangeLog::isOwnFile(const std::string& name) { return name.rfind(fileName, 0) == 0; }
 
@@ -200,20 +217,20 @@ void LevelChangeLog::noteChanged(const std::string& imageFolderName, const std::
     const HeldLock lock(lock_);
     const auto appended = [&]() -> bool {
         if (!lock.held()) return false;
-        auto file = openExisting(current_, O_RDWR | O_APPEND);
+        auto file = openThisBoot(current_, O_RDWR | O_APPEND, boot_);
         if (file && file->size >= rotateAt_) {
             // The reader one generation behind still finds its span in the previous file.
             const std::string generation = file->generation;
             std::error_code ec;
             fs::rename(current_, previous_, ec);
             if (ec) return false;
-            file = startGeneration(current_, generation);
+            file = startGeneration(current_, generation, boot_, syncEachNote_);
         } else if (!file) {
-            file = startGeneration(current_, noGeneration);
+            file = startGeneration(current_, noGeneration, boot_, syncEachNote_);
         }
-        // After a note a crash cut short, this one runs into it: the line cannot be read, which
-        // readers take as "anything may have changed"; readers past it read this one alone.
-        return file && writeAll(file->fd->get(), line) && ::fdatasync(file->fd->get()) == 0;
+        // After a note a writer's end cut short, this one runs into it: the line cannot be read,
+        // which readers take as "anything may have changed"; readers past it read this one alone.
+        return file && writeAll(file->fd->get(), line) && (!syncEachNote_ || ::fdatasync(file->fd->get()) == 0);
     }();
     if (appended) return;
     // Readers must not take a missing note for "nothing changed": without the record they
@@ -226,8 +243,8 @@ void LevelChangeLog::noteChanged(const std::string& imageFolderName, const std::
 LevelChangeLog::Reading LevelChangeLog::readSince(const std::optional<Position>& from) const {
     const HeldLock lock(lock_);
     if (!lock.held()) return {};
-    auto file = openExisting(current_, O_RDONLY);
-    if (!file) file = startGeneration(current_, noGeneration);
+    auto file = openThisBoot(current_, O_RDONLY, boot_);
+    if (!file) file = startGeneration(current_, noGeneration, boot_, syncEachNote_);
     if (!file) return {};
 
     Reading reading;
