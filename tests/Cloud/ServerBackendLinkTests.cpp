@@ -6,6 +6,7 @@
 #include "Cloud/Client/Container.h"
 #include "Cloud/Client/DeviceTokenFile.h"
 #include "Cloud/Remote/DeviceEnrolment.h"
+#include "Cloud/Remote/KeptUploads.h"
 #include "Cloud/Remote/ServerBackend.h"
 #include "Platform/Files/Paths.h"
 #include "Platform/Foundation/SHA256.h"
@@ -319,16 +320,24 @@ TEST(ServerBackendLink, FetchedAssetsAreLocalFilesThatMatchTheirHash) {
     EXPECT_FALSE(fs::exists(local)) << "the copy goes with its last holder";
 }
 
-TEST(ServerBackendLink, AFetchedBlobThisDeviceUploadedIsCopiedFromItsFileWhileTheFileStillHoldsIt) {
+TEST(ServerBackendLink, AFetchedBlobThisDeviceUploadedIsCopiedFromWhatItSentWhileThatStillHoldsIt) {
     StandInServer server;
     auto backend = openOn(server);
     ASSERT_TRUE(backend);
-    const std::string content = "the preview this device made";
-    const std::string hash = platform::SHA256::hexHash(content);
-    const fs::path file = server.folder() / "preview.jpg";
-    vt::test::writeFile(file, content);
+    // A staging file the caller removes once it is saved, and one it writes into afterwards.
+    struct Case {
+        const char* name;
+        std::string content;
+        fs::path file;
+        bool downloaded;
+    };
+    std::vector<Case> cases = {{"removed", "the preview this device made", server.folder() / "removed.jpg", false},
+                               {"edited", "the thumbnail this device made", server.folder() / "edited.jpg", true}};
     Record photo("VTAsset", RecordID("p1", ZoneID("VantrelLibrary")));
-    photo.set("preview", Asset(file));
+    for (const auto& c : cases) {
+        vt::test::writeFile(c.file, c.content);
+        photo.set(c.name, Asset(c.file));
+    }
     ModifyRequest request;
     request.recordsToSave = {photo};
     ASSERT_FALSE(backend->modifyRecords(DatabaseScope::privateScope, request).error);
@@ -336,12 +345,12 @@ TEST(ServerBackendLink, AFetchedBlobThisDeviceUploadedIsCopiedFromItsFileWhileTh
     // The same record comes back, as the zone's changes bring a device its own saves.
     storeprotocol::AssetMapping ticketed;
     ticketed.outgoing = [](const Asset& asset) -> CloudResult<storeprotocol::AssetReference> {
-        return storeprotocol::AssetReference{asset.contentHash(), asset.size(), "ticket"};
+        return storeprotocol::AssetReference{asset.contentHash(), asset.size(), "ticket-" + asset.contentHash()};
     };
     Record stored = photo;
-    stored.set("preview", Asset::stored(hash, content.size()));
+    for (const auto& c : cases) stored.set(c.name, Asset::stored(platform::SHA256::hexHash(c.content), c.content.size()));
     server.service.locked([&] {
-        server.service.blobs = {{"ticket", content}};
+        for (const auto& c : cases) server.service.blobs["ticket-" + platform::SHA256::hexHash(c.content)] = c.content;
         auto* item = server.service.fetchReply.add_results();
         storeprotocol::toMessage(photo.recordID(), item->mutable_key());
         EXPECT_TRUE(storeprotocol::toMessage(stored, item->mutable_record(), ticketed));
@@ -349,19 +358,59 @@ TEST(ServerBackendLink, AFetchedBlobThisDeviceUploadedIsCopiedFromItsFileWhileTh
     auto fetch = [&] {
         auto fetched = backend->fetchRecords(DatabaseScope::privateScope, {photo.recordID()}, std::nullopt);
         EXPECT_TRUE(fetched.at(0).result) << fetched.at(0).result.error().text();
-        return fetched.at(0).result ? *fetched.at(0).result->get<Asset>("preview") : Asset();
+        return fetched.at(0).result ? *fetched.at(0).result : Record();
     };
+    auto downloads = [&] { return server.service.locked([&] { return server.service.downloadOffsets.size(); }); };
     {
-        const Asset copied = fetch();
-        EXPECT_NE(copied.fileURL(), file) << "a copy of its own, never the caller's file";
-        EXPECT_EQ(vt::test::readFile(copied.fileURL()), content);
-        EXPECT_TRUE(server.service.locked([&] { return server.service.downloadOffsets.empty(); })) << "downloaded what was on this computer";
+        const Record copied = fetch();
+        for (const auto& c : cases) {
+            const Asset* asset = copied.get<Asset>(c.name);
+            ASSERT_TRUE(asset);
+            EXPECT_NE(asset->fileURL(), c.file) << "a copy of its own, never the caller's file";
+            EXPECT_EQ(vt::test::readFile(asset->fileURL()), c.content);
+        }
+        EXPECT_EQ(downloads(), 0u) << "downloaded what was on this computer";
     }
-    // Once the file holds something else, the blob comes from the server.
-    vt::test::writeFile(file, "edited since");
-    const Asset downloaded = fetch();
-    EXPECT_EQ(vt::test::readFile(downloaded.fileURL()), content);
-    EXPECT_EQ(server.service.locked([&] { return server.service.downloadOffsets.size(); }), 1u);
+    fs::remove(cases[0].file);
+    vt::test::writeFile(cases[1].file, "edited since");
+    const Record again = fetch();
+    for (const auto& c : cases) {
+        const Asset* asset = again.get<Asset>(c.name);
+        ASSERT_TRUE(asset);
+        EXPECT_EQ(vt::test::readFile(asset->fileURL()), c.content) << c.name;
+    }
+    EXPECT_EQ(downloads(), 1u) << "only the blob whose file holds something else comes from the server";
+}
+
+TEST(ServerBackendLink, KeptUploadsHoldNoMoreDiskThanTheirBoundAndNothingOnceTheyGo) {
+    vt::test::TempDir dir;
+    auto filesUnder = [](const fs::path& folder) {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) n += it->is_regular_file();
+        return n;
+    };
+    const fs::path folder = dir.path() / "kept";
+    {
+        remote::KeptUploads kept(folder, 10);
+        for (const char* name : {"a", "b", "c"}) {
+            vt::test::writeFile(dir.path() / name, std::string("blob") + name);
+            kept.keep(name, 5, dir.path() / name);
+            fs::remove(dir.path() / name);
+        }
+        EXPECT_FALSE(kept.find("a")) << "the oldest goes once the bound is passed";
+        for (const char* name : {"b", "c"}) {
+            ASSERT_TRUE(kept.find(name));
+            EXPECT_EQ(vt::test::readFile(*kept.find(name)), std::string("blob") + name);
+        }
+        EXPECT_EQ(filesUnder(folder), 2u);
+        // A blob larger than the bound is known by its caller's file alone.
+        vt::test::writeFile(dir.path() / "large", "larger than ten bytes");
+        kept.keep("large", 21, dir.path() / "large");
+        EXPECT_EQ(kept.find("large"), dir.path() / "large");
+        EXPECT_TRUE(kept.find("b"));
+    }
+    EXPECT_EQ(filesUnder(folder), 0u);
 }
 
 TEST(ServerBackendLink, ARequestWhoseTextsAreNotUTF8IsRefusedBeforeItIsSent) {

@@ -267,16 +267,19 @@ CloudResult<Asset> AssetTransfer::copyLocal(const fs::path& file, const std::str
     if (!made) return made.error();
     Asset asset = made->first;
     platform::FileDescriptor out(made->second);
-    const fs::path target = asset.fileURL();
     platform::FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) return CloudError(ErrorCode::assetFileNotFound, "cannot read " + file.string());
+    // The bytes are hashed as they are copied: the copy holds what was hashed.
     std::string buffer(chunkBytes, '\0');
+    platform::SHA256 hash;
     std::uint64_t copied = 0;
-    for (ssize_t n; (n = ::read(in.get(), buffer.data(), buffer.size())) > 0; copied += std::uint64_t(n))
+    for (ssize_t n; (n = ::read(in.get(), buffer.data(), buffer.size())) > 0; copied += std::uint64_t(n)) {
         if (copied + std::uint64_t(n) > size || ::write(out.get(), buffer.data(), std::size_t(n)) != n)
             return CloudError(ErrorCode::assetFileNotFound, file.string() + " no longer holds the blob");
-    auto hash = platform::SHA256::hexHashOfFile(target);
-    if (copied != size || !hash || *hash != contentHash)
+        hash.update(buffer.data(), std::size_t(n));
+    }
+    const auto digest = hash.finish();
+    if (copied != size || platform::toHex(digest.data(), digest.size()) != contentHash)
         return CloudError(ErrorCode::assetFileNotFound, file.string() + " no longer holds the blob");
     return asset;
 }
@@ -322,8 +325,8 @@ CloudResult<Asset> AssetTransfer::download(const std::string& ticket, const std:
         last = errorOf(status, context, connection_.address);
         if (!isPassing(status)) return last;
     }
+    // No fsync: the file is a copy that goes with its asset, and a crash leaves nothing to keep.
     if (written != size) return last;
-    if (::fsync(fd) != 0) return CloudError(ErrorCode::internalError, "cannot write " + target.string());
     auto hash = platform::SHA256::hexHashOfFile(target);
     if (!hash || *hash != contentHash)
         return CloudError(ErrorCode::networkFailure, "the downloaded asset does not match its hash");

@@ -4,6 +4,7 @@
 #include "Cloud/Backend/RequestLimits.h"
 #include "Cloud/Remote/AssetTransfer.h"
 #include "Cloud/Remote/ChangeWatch.h"
+#include "Cloud/Remote/KeptUploads.h"
 #include "Cloud/Remote/RemoteCall.h"
 #include "StoreProtocol/ProtocolConversions.h"
 
@@ -56,23 +57,9 @@ struct ServerBackend::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
-    // The files this device uploaded, by content: a fetch that returns one of its own blobs (its
-    // saves come back in the zone's changes) copies the file here instead of downloading it.
-    std::mutex uploadedMutex;
-    std::map<std::string, fs::path> uploadedFiles;
-    static constexpr std::size_t uploadedFilesKept = 100000;
-
-    void noteUploaded(const std::string& hash, const fs::path& file) {
-        std::lock_guard lock(uploadedMutex);
-        if (uploadedFiles.size() >= uploadedFilesKept) uploadedFiles.clear();
-        uploadedFiles[hash] = file;
-    }
-    std::optional<fs::path> uploadedFile(const std::string& hash) {
-        std::lock_guard lock(uploadedMutex);
-        auto found = uploadedFiles.find(hash);
-        if (found == uploadedFiles.end()) return std::nullopt;
-        return found->second;
-    }
+    // What this device uploaded lately: its saves come back in the zone's changes, and are
+    // copied from here instead of downloaded.
+    std::unique_ptr<KeptUploads> keptUploads;
 
     // The server no longer takes the token: told once, and every later call fails the same way.
     void signedOut(const CloudError& error) {
@@ -110,7 +97,7 @@ struct ServerBackend::Impl : std::enable_shared_from_this<Impl> {
                 keepTicket(ref);
                 return Asset::stored(ref.contentHash, ref.size);
             }
-            if (auto file = uploadedFile(ref.contentHash))
+            if (auto file = keptUploads->find(ref.contentHash))
                 if (auto copied = transfer().copyLocal(*file, ref.contentHash, ref.size)) return copied;
             return transfer().download(ref.downloadTicket, ref.contentHash, ref.size);
         };
@@ -180,6 +167,7 @@ CloudResult<std::shared_ptr<ServerBackend>> ServerBackend::open(const ServerConn
     impl->connection = connection;
     impl->downloads = downloadFolder;
     impl->assetDownloads = downloads;
+    impl->keptUploads = std::make_unique<KeptUploads>(downloadFolder / "kept", keptUploadBytes);
     auto channel = makeChannel(connection);
     if (!channel) return channel.error();
     impl->channel = *channel;
@@ -291,7 +279,7 @@ ModifyResult ServerBackend::modifyRecords(DatabaseScope scope, const ModifyReque
         for (std::size_t i = 0; i < files.size(); ++i) {
             uploaded.emplace(files[i], (*sent)[i]);
             fileOfHash.emplace((*sent)[i].contentHash, files[i]);
-            impl_->noteUploaded((*sent)[i].contentHash, files[i]);
+            impl_->keptUploads->keep((*sent)[i].contentHash, (*sent)[i].size, files[i]);
         }
     }
     AssetMapping mapping;

@@ -19,6 +19,9 @@ class ServerBackend final : public CloudBackend {
 public:
     // The first call's deadline, shorter than the container's wait for it.
     static constexpr std::chrono::milliseconds openDeadline{10'000};
+    // The most disk that files kept of this device's own uploads hold after their callers let
+    // them go (their own saves come back in the next fetch and are copied from them).
+    static constexpr std::uint64_t keptUploadBytes = std::uint64_t(1) << 30;
 
     // When the assets of fetched records reach the caller's disk.
     enum class AssetDownloads {
