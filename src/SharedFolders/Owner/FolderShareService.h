@@ -3,7 +3,7 @@
 
 #include "SharedFolders/Owner/FolderShareContext.h"
 #include "SharedFolders/Owner/FolderShareFailure.h"
-#include "SharedFolders/Owner/ZoneLocks.h"
+#include "Platform/Dispatch/KeyedLocks.h"
 #include "VTLibraryKit/FolderShare/VTSharePerson.h"
 #include "VTLibraryKit/SyncState/VTSyncStoreLite.h"
 
@@ -112,7 +112,9 @@ private:
     static VTFolderShareResult<bool> zoneHoldsRecords(const cloud::ZoneID& zone, const cloud::Database& database);
 
     FolderShareContext context_;
-    ZoneLocks zoneLocks_;
+    // By zone name: two moves of one zone's records (a share and an unshare, or two shares)
+    // never interleave, while other zones go on in parallel.
+    platform::KeyedLocks zoneLocks_;
 };
 
 // The last path component of a folder as every log line and error payload names it.
