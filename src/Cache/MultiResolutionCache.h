@@ -13,6 +13,7 @@
 #include "Cache/Keys/SourceIdentity.h"
 #include "Cache/Keys/XMPTransformState.h"
 #include "Platform/Dispatch/DispatchQueue.h"
+#include "Platform/Dispatch/KeyedLocks.h"
 #include "Platform/Foundation/Result.h"
 #include "Platform/Image/Picture.h"
 #include "Platform/Observable/Published.h"
@@ -497,9 +498,10 @@ private:
 
     std::optional<CacheMetadata> readMetadata(const std::filesystem::path& file) const;
 
-    // Serialises the read-merge-write of metadata files within the process, so that two
-    // writers of one variant never drop each other's level stamps.
-    std::mutex metadataWriteLock;
+    // By metadata file: serialises its read-merge-write within the process, so that two
+    // writers of one variant never drop each other's level stamps. Writers of other files do
+    // not wait: each write waits for the disk, and some writers run in the idle class.
+    platform::KeyedLocks metadataWriteLocks;
 
 public:
     // ---- Invalidation, rotation, rename and clearing

@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <set>
 
 namespace vt {
@@ -331,6 +335,37 @@ TEST_F(CacheStoreTest, WritingWithoutASourceOrAFolder) {
     ASSERT_TRUE(metadata);
     EXPECT_EQ(metadata->originalModificationDate, referenceDate(800000000));
     EXPECT_FALSE(metadata->sourceByteSize);
+}
+
+// A metadata write waits for the disk while it holds its file; a write of another image's
+// (the folder on show's, while another folder's work runs in the idle class) goes on meanwhile.
+TEST_F(CacheStoreTest, AMetadataWriteHoldsUpNoWriteOfAnotherImage) {
+    const fs::path slow = dir / "Photos" / "far.jpg";
+    writeFile(slow, "far");
+    writeFile(cache.levelURL(slow, Resolution::tiny, neutral), "heic");
+    // Its metadata so far is a pipe: its write stays in the read it merges with until the
+    // pipe's writer lets go.
+    const fs::path pipePath = cache.metadataURL(slow, neutral);
+    ASSERT_EQ(::mkfifo(pipePath.c_str(), 0600), 0);
+    auto slowWrite = std::async(std::launch::async, [&] {
+        return cache.writeVariantMetadata(slow, neutral, {Resolution::tiny}, cache.stampSource(slow));
+    });
+    int pipe = -1;
+    while (pipe < 0 && slowWrite.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        pipe = ::open(pipePath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // opens once the write reads
+    ASSERT_GE(pipe, 0);
+
+    writeFile(cache.levelURL(image, Resolution::tiny, neutral), "heic");
+    auto write = std::async(std::launch::async, [&] {
+        return cache.writeVariantMetadata(image, neutral, {Resolution::tiny}, cache.stampSource(image));
+    });
+    // Bounded, so that a write held up fails the test instead of hanging it.
+    const bool wentOn = write.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    ::close(pipe);
+    EXPECT_TRUE(wentOn);
+    EXPECT_TRUE(write.get());
+    EXPECT_TRUE(slowWrite.get());
+    EXPECT_EQ(validLevels(neutral), std::vector<Resolution>{Resolution::tiny});
 }
 
 TEST_F(CacheStoreTest, VariantSuffixesNewestMetadataFileFirst) {

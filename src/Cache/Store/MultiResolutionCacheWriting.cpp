@@ -45,7 +45,7 @@ Result<MultiResolutionCache::MetadataWrite> MultiResolutionCache::writeVariantMe
     metadata.levels.emplace();
 
     const fs::path file = metadataURL(image, state);
-    std::lock_guard lock(metadataWriteLock);
+    const auto held = metadataWriteLocks.lock(file.string());
 
     // Sibling levels keep the stamps they were rendered under, and only while the entry is
     // of this version and this develop state and their files are there.
