@@ -99,5 +99,40 @@ TEST(BandThreadPool, TheWindowsCallIsHelpedBeforeABackgroundCallEnds) {
     EXPECT_GT(notBegunWhenHelped, 0);
 }
 
+// Runs a call of two pieces on `pool` whose caller's piece waits (at most 10 s) for the other,
+// which only a worker can take; true when a worker took it in time.
+bool callHelpedByAWorker(BandThreadPool& pool) {
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> helped{false};
+    pool.parallelFor(2, 0, [&](int) {
+        if (std::this_thread::get_id() != caller) {
+            helped = true;
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!helped && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    });
+    return helped;
+}
+
+// Callers on several threads at once, each call needing a worker: every call is helped, so
+// no worker slept through the job it was woken for.
+TEST(BandThreadPool, EveryCallOfManyCallersAtOnceIsHelped) {
+    BandThreadPool pool(3);
+    constexpr int kCallers = 4, kCalls = 300;
+    std::atomic<int> unhelped{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&] {
+            for (int i = 0; i < kCalls; ++i)
+                if (!callHelpedByAWorker(pool)) {
+                    ++unhelped;
+                    return;
+                }
+        });
+    for (auto& thread : callers) thread.join();
+    EXPECT_EQ(unhelped, 0);
+}
+
 }  // namespace
 }  // namespace vt::platform

@@ -14,9 +14,8 @@ struct BandThreadPool::Job {
     int helpersJoined = 0;  // guarded by the pool's mutex
     bool window = false;
     std::atomic<int> next{0};
+    // The caller waits on it until it reaches `count`.
     std::atomic<int> finished{0};
-    std::mutex doneMutex;
-    std::condition_variable done;
 };
 
 BandThreadPool& BandThreadPool::shared() {
@@ -43,7 +42,8 @@ BandThreadPool::~BandThreadPool() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_all();
+    wakeups_.fetch_add(1, std::memory_order_release);
+    wakeups_.notify_all();
     for (auto& t : threads_) t.join();
 }
 
@@ -58,27 +58,29 @@ void BandThreadPool::runPieces(Job& job, bool yieldToWindow) {
         const int i = job.next.fetch_add(1);
         if (i >= job.count) return;
         (*job.body)(i);
-        if (job.finished.fetch_add(1) + 1 == job.count) {
-            std::lock_guard<std::mutex> lock(job.doneMutex);
-            job.done.notify_all();
-        }
+        if (job.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == job.count) job.finished.notify_all();
     }
 }
 
 void BandThreadPool::workerLoop() {
     for (;;) {
+        // Read before looking for a job: a job queued after the look moves it on, so the
+        // wait below returns at once instead of missing that job.
+        const std::uint32_t seen = wakeups_.load(std::memory_order_acquire);
         std::shared_ptr<Job> job;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty()) return;  // stopping
-            job = jobs_.front();
-            if (++job->helpersJoined >= job->helpersWanted) {
-                jobs_.pop_front();
-                noteWindowWaitingLocked();
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) return;
+            if (!jobs_.empty()) {
+                job = jobs_.front();
+                if (++job->helpersJoined >= job->helpersWanted) {
+                    jobs_.pop_front();
+                    noteWindowWaitingLocked();
+                }
             }
         }
-        runPieces(*job, true);
+        if (job) runPieces(*job, true);
+        else wakeups_.wait(seen, std::memory_order_acquire);
     }
 }
 
@@ -102,7 +104,12 @@ void BandThreadPool::parallelFor(int count, int maxThreads, const std::function<
         else jobs_.push_back(job);
         noteWindowWaitingLocked();
     }
-    for (int i = 0; i < job->helpersWanted; ++i) wake_.notify_one();
+    wakeups_.fetch_add(1, std::memory_order_release);
+    if (job->helpersWanted >= static_cast<int>(threads_.size())) {
+        wakeups_.notify_all();
+    } else {
+        for (int i = 0; i < job->helpersWanted; ++i) wakeups_.notify_one();
+    }
 
     runPieces(*job, false);
     {
@@ -111,8 +118,9 @@ void BandThreadPool::parallelFor(int count, int maxThreads, const std::function<
         jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), job), jobs_.end());
         noteWindowWaitingLocked();
     }
-    std::unique_lock<std::mutex> lock(job->doneMutex);
-    job->done.wait(lock, [&] { return job->finished.load() == job->count; });
+    for (int finished = job->finished.load(std::memory_order_acquire); finished != job->count;
+         finished = job->finished.load(std::memory_order_acquire))
+        job->finished.wait(finished, std::memory_order_acquire);
 }
 
 }  // namespace vt::platform
