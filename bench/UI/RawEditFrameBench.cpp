@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Frames of the RAW edit view while a slider moves, on the largest real camera file of the
 // fixtures (a 12 MP Nikon DNG, decoded once at full size through the RAW decode bridge) in
-// a 1400 × 900 view at scale 1, in a process with the program's allocator settings. Timed per
-// frame: one slider step and a whole frame (the preview developed on the CPU kernel over its
-// visible 1075 × 715 pixels, plus the panel) while the open folder's thumbnails are made at
-// full pace beside it (support/OpenFolderFill.h, a cold folder of 10,000 JPEGs), quiet and
+// a 1400 × 900 view at scale 1, in a process with the program's allocator and time-slice
+// settings. Timed per frame: one slider step and a whole frame (the preview developed on the
+// CPU kernel over its visible 1075 × 715 pixels, plus the panel) while the open folder's
+// thumbnails are made at full pace beside it (support/OpenFolderFill.h, a cold folder of 10,000 JPEGs), quiet and
 // beside 8 busy processes (support/BusyMachine.h). Counters: frame_ms_p95 and frame_ms_max
 // (of the frames of a repetition), frames_per_s, thumbnails (photos the fill made meanwhile)
 // and load1 (the load average at the end). Then the same frame when only the panel changed
@@ -22,6 +22,7 @@
 #include "SkiaRaw/UI/PBSkiaRawEditView.h"
 
 #include "Platform/System/AllocatorRetention.h"
+#include "Platform/System/ThreadClass.h"
 
 #include "support/BenchApplication.h"
 #include "support/BusyMachine.h"
@@ -42,8 +43,10 @@ namespace {
 
 using namespace vt;
 
-// First, as the program's main does, before the threads that run work allocate.
-[[maybe_unused]] const bool allocatorSettings = (platform::limitAllocatorRetention(), true);
+// First, as the program's main does: its allocator settings, before the threads that run work
+// allocate, and the window thread's short time slices.
+[[maybe_unused]] const bool programSettings =
+    (platform::limitAllocatorRetention(), platform::takeShortTimeSlices(), true);
 
 std::filesystem::path fixtureDNG() {
     const char* dir = std::getenv("VANTREL_FIXTURES");

@@ -154,6 +154,54 @@ def open_folder(s, folder, label="folder open", on_line=None):
     return main, shot
 
 
+def thread_time_slice(pid, tid):
+    """A thread's time slice in nanoseconds, as the kernel reports it, or None."""
+    try:
+        text = Path(f"/proc/{pid}/task/{tid}/sched").read_text()
+    except OSError:
+        return None
+    found = re.search(r"^se\.slice\s*:\s*(\d+)", text, re.MULTILINE)
+    return int(found.group(1)) if found else None
+
+
+def kernel_takes_chosen_slices():
+    """Whether a thread may choose its own time slice (Linux 6.12 on): tried on a thread of
+    this script, which then ends."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    chosen = []
+
+    def attempt():
+        # struct sched_attr: size, policy, flags, nice, priority, runtime, deadline, period.
+        attr = ctypes.create_string_buffer(struct_pack_sched_attr(os.getpriority(os.PRIO_PROCESS, 0), 250000))
+        read = ctypes.create_string_buffer(56)
+        if libc.syscall(314, 0, attr, 0) == 0 and libc.syscall(315, 0, read, 56, 0) == 0:
+            chosen.append(int.from_bytes(read.raw[24:32], "little"))
+
+    thread = threading.Thread(target=attempt)
+    thread.start()
+    thread.join()
+    return chosen == [250000]
+
+
+def struct_pack_sched_attr(nice, runtime):
+    return (56).to_bytes(4, "little") + bytes(4) + bytes(8) + nice.to_bytes(4, "little", signed=True) + bytes(4) + \
+        runtime.to_bytes(8, "little") + bytes(24)
+
+
+def check_window_thread_slices(s):
+    """The window's thread runs in short time slices, so that a frame gets a processor as soon
+    as it is asked for beside thumbnails made on every one."""
+    app = s.current
+    own = thread_time_slice(os.getpid(), threading.get_native_id())
+    window = thread_time_slice(app.pid, app.pid)
+    if own is None or window is None or not kernel_takes_chosen_slices():
+        s.step("this kernel has no time slices of a thread's choosing: not checked")
+        return
+    if not window < own:
+        raise JourneyFailure(f"the window's thread runs in slices of {window} ns, the default being {own} ns")
+    s.step(f"the window's thread runs in slices of {window} ns (default {own} ns)")
+
+
 def large_folder(s, name, count=1000):
     """A folder of `count` photos (copies of the fixture JPEGs), for the journeys through
     large folders."""
@@ -210,6 +258,7 @@ def journey_scroll(s):
     folder = s.photo_folder("Scroll", 200)
     names = photo_names(folder)
     main, top = open_folder(s, folder)
+    check_window_thread_slices(s)
     cx, cy = main.grid_centre()
 
     def thumb(label):

@@ -2,6 +2,7 @@
 #include "Platform/Dispatch/BandThreadPool.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/WorkerPool.h"
+#include "Platform/System/ThreadClass.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -100,12 +102,14 @@ TEST(BandThreadPool, TheWindowsCallIsHelpedBeforeABackgroundCallEnds) {
 }
 
 // Runs a call of two pieces on `pool` whose caller's piece waits (at most 10 s) for the other,
-// which only a worker can take; true when a worker took it in time.
-bool callHelpedByAWorker(BandThreadPool& pool) {
+// which only a worker can take; true when a worker took it in time, and then `workerSlice` is
+// that worker's time slice.
+bool callHelpedByAWorker(BandThreadPool& pool, unsigned long long* workerSlice = nullptr) {
     const std::thread::id caller = std::this_thread::get_id();
     std::atomic<bool> helped{false};
     pool.parallelFor(2, 0, [&](int) {
         if (std::this_thread::get_id() != caller) {
+            if (workerSlice) *workerSlice = timeSliceNanoseconds();
             helped = true;
             return;
         }
@@ -132,6 +136,26 @@ TEST(BandThreadPool, EveryCallOfManyCallersAtOnceIsHelped) {
         });
     for (auto& thread : callers) thread.join();
     EXPECT_EQ(unhelped, 0);
+}
+
+// The window's thread and the workers its frames wait on run in short time slices; the
+// threads they start (a pool's, a library's) get the kernel's default.
+TEST(ThreadTimeSlices, TheBandWorkersRunInShortSlicesAndWhatATakerStartsDoesNot) {
+    std::promise<bool> taken;
+    std::promise<unsigned long long> own, started;
+    std::thread([&] {
+        taken.set_value(takeShortTimeSlices());
+        own.set_value(timeSliceNanoseconds());
+        std::thread([&] { started.set_value(timeSliceNanoseconds()); }).join();
+    }).join();
+    if (!taken.get_future().get()) GTEST_SKIP() << "this kernel has no time slices of a thread's choosing (before 6.12)";
+    const unsigned long long shortSlice = own.get_future().get();
+    EXPECT_GT(started.get_future().get(), shortSlice);
+
+    BandThreadPool pool(1);
+    unsigned long long workerSlice = 0;
+    ASSERT_TRUE(callHelpedByAWorker(pool, &workerSlice));
+    EXPECT_EQ(workerSlice, shortSlice);
 }
 
 }  // namespace

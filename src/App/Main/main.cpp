@@ -8,6 +8,7 @@
 #include "Platform/Files/PrivateFiles.h"
 #include "Platform/System/AllocatorRetention.h"
 #include "Platform/System/ProcessEnd.h"
+#include "Platform/System/ThreadClass.h"
 #include "Utils/Logging/Log.h"
 
 #include <QApplication>
@@ -48,6 +49,8 @@ void quitOnTerminationSignals(QApplication& application) {
 
 int main(int argc, char** argv) {
     vt::platform::limitAllocatorRetention();
+    // The window's thread: its frames get a processor as soon as they are asked for.
+    vt::platform::takeShortTimeSlices();
     // Before anything writes there: previews, logs and copies of other people's photos are
     // this user's alone, in a new install and in one from before.
     vt::platform::PrivateFiles::makeProgramFoldersPrivate(

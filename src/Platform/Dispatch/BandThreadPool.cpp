@@ -2,6 +2,7 @@
 #include "Platform/Dispatch/BandThreadPool.h"
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/System/ThreadClass.h"
 
 #include <algorithm>
 
@@ -63,6 +64,9 @@ void BandThreadPool::runPieces(Job& job, bool yieldToWindow) {
 }
 
 void BandThreadPool::workerLoop() {
+    // A frame of the window waits for its last band: a helper that woke for it and then waited
+    // for a processor held the frame up.
+    takeShortTimeSlices();
     for (;;) {
         // Read before looking for a job: a job queued after the look moves it on, so the
         // wait below returns at once instead of missing that job.

@@ -3,7 +3,10 @@
 
 #include <linux/ioprio.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+
+#include <cstdint>
 #include <unistd.h>
 
 namespace vt::platform {
@@ -17,6 +20,26 @@ int ioPrioritySet(pid_t tid, int priority) {
     return static_cast<int>(::syscall(SYS_ioprio_set, IOPRIO_WHO_PROCESS, tid, priority));
 }
 
+// The kernel's `struct sched_attr` (its header clashes with glibc's <sched.h>, which has no
+// wrapper for the call).
+struct SchedulingAttributes {
+    std::uint32_t size = sizeof(SchedulingAttributes);
+    std::uint32_t policy = 0;
+    std::uint64_t flags = 0;
+    std::int32_t nice = 0;
+    std::uint32_t priority = 0;
+    std::uint64_t runtime = 0;  // for the normal class: the time slice
+    std::uint64_t deadline = 0;
+    std::uint64_t period = 0;
+    std::uint32_t utilizationMin = 0;
+    std::uint32_t utilizationMax = 0;
+};
+constexpr std::uint64_t kResetOnFork = 0x01;  // SCHED_FLAG_RESET_ON_FORK
+
+// A tenth of the default slice on eight processors (0.75 ms times one plus the logarithm of
+// their number).
+constexpr std::uint64_t kShortSliceNanoseconds = 300'000;
+
 }  // namespace
 
 bool enterIdleClass() {
@@ -24,6 +47,25 @@ bool enterIdleClass() {
     const bool scheduling = ::sched_setscheduler(0, SCHED_IDLE, &none) == 0;
     const bool io = ioPrioritySet(0, IOPRIO_PRIO_VALUE(IOPRIO_CLASS_IDLE, 0)) == 0;
     return scheduling && io;
+}
+
+bool takeShortTimeSlices() {
+    SchedulingAttributes attr;
+    attr.policy = SCHED_OTHER;
+    // The threads this one starts (the pools' own, a library's) keep the default.
+    attr.flags = kResetOnFork;
+    // Set with the slice: kept as it is.
+    attr.nice = ::getpriority(PRIO_PROCESS, 0);
+    attr.runtime = kShortSliceNanoseconds;
+    if (::sched_getscheduler(0) != SCHED_OTHER) return false;
+    if (::syscall(SYS_sched_setattr, 0, &attr, 0) != 0) return false;
+    return timeSliceNanoseconds() == kShortSliceNanoseconds;
+}
+
+unsigned long long timeSliceNanoseconds() {
+    SchedulingAttributes attr;
+    if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return 0;
+    return attr.runtime;
 }
 
 ThreadClass threadClass(pid_t tid) {

@@ -22,4 +22,16 @@ bool enterIdleClass();
 // The class of the thread `tid` of this process (0: the calling thread).
 ThreadClass threadClass(pid_t tid = 0);
 
+// Asks the kernel to run the calling thread in short time slices: whenever it becomes
+// runnable it gets a processor ahead of threads of the same priority running long ones, while
+// its share of processor time stays what its priority gives it. For the threads a frame waits
+// on (the window's own, the bands it splits its pixels into): beside work that keeps every
+// processor busy, they otherwise waited a whole slice of that work each time they woke.
+// Threads it starts later get the default slice. False where the kernel has no such slices
+// (before 6.12) or refused; the thread then runs as before.
+bool takeShortTimeSlices();
+
+// The calling thread's time slice in nanoseconds as the kernel reports it, or 0.
+unsigned long long timeSliceNanoseconds();
+
 }  // namespace vt::platform
