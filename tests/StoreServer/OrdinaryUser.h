@@ -7,7 +7,7 @@
 #include "ThrowAwayServer.h"
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -19,8 +19,6 @@ public:
         : token_(server.addUserWithDevice(name)), stub_(pb::Store::NewStub(server.ownChannel())) {
         EXPECT_TRUE(saveZone(*stub_, token_, zone_.zoneName).ok());
     }
-    ~OrdinaryUser() { stopSaving(); }
-
     const std::string& token() const { return token_; }
     pb::Store::Stub& stub() { return *stub_; }
 
@@ -43,52 +41,11 @@ public:
         return status.ok() && !reply.failed() && reply.save_results_size() == 1 && !reply.save_results(0).failed() ? ms : -1;
     }
 
-    // The median time of `count` saves made now at his pace (-1 when one failed): as his saves
-    // beside an abuse are made, so that a save never finds the server's threads woken and its
-    // caches warm by the one just before it when quiet and not beside the abuse.
-    double medianOfSaves(int count) {
-        std::vector<double> times;
-        auto next = std::chrono::steady_clock::now();
-        for (int i = 0; i < count; ++i) {
-            const double ms = save();
-            if (ms < 0) return -1;
-            times.push_back(ms);
-            next += pace;
-            std::this_thread::sleep_until(next);
-        }
-        return median(times);
-    }
-
-    // Saves on a thread of his own until stopSaving, at his pace: a user's edits reach the store
-    // as they are made, not back to back (which would keep the embedded store's write lock from
-    // others, a cost of this test rather than of the abuse).
-    void startSaving() {
-        saving_ = true;
-        thread_ = std::thread([this] {
-            auto next = std::chrono::steady_clock::now();
-            while (saving_) {
-                const double ms = save();
-                if (ms < 0) ++failures_;
-                else times_.push_back(ms);
-                ++made_;
-                next += pace;
-                std::this_thread::sleep_until(next);
-            }
-        });
-    }
-    // How many saves the thread has made so far.
-    int savesMade() const { return made_; }
     struct Saves {
         int made = 0;
         int failed = 0;
         double medianMs = 0;
     };
-    Saves stopSaving() {
-        if (!thread_.joinable()) return {};
-        saving_ = false;
-        thread_.join();
-        return {static_cast<int>(times_.size()) + failures_, failures_, median(times_)};
-    }
 
     // His saves with the abuse going (from `start` until `stop`) and without it, in turn: `rounds`
     // rounds of `each` saves at his pace, so that whatever else the machine does meanwhile weighs
@@ -131,41 +88,28 @@ public:
     }
 
 private:
+    // A user's edits reach the store as they are made, not back to back (which would keep the
+    // embedded store's write lock from others, a cost of the test rather than of the abuse); and
+    // a save at this pace, quiet or not, never finds the server's threads woken and its caches
+    // warm by the one just before it.
     static constexpr auto pace = std::chrono::milliseconds(50);
     const cloud::ZoneID zone_{"Harbour"};
     std::string token_;
     std::unique_ptr<pb::Store::Stub> stub_;
     int next_ = 0;
-    std::atomic<bool> saving_{false};
-    std::thread thread_;
-    std::vector<double> times_;
-    int failures_ = 0;
-    std::atomic<int> made_{0};
 };
 
-// What a test holds his saves' time beside the abuse to: within twice his quiet one (both made
-// at his pace, in the same test), or only kept with the test's result where the abuse's own
-// sending, in this process, takes the machine from both (the benchmarks time those).
-enum class SaveTime { withinTwiceQuiet, recorded };
-
-// Beside the abuse, his saves all went through, in the time the test holds them to.
-inline void expectUndisturbed(const OrdinaryUser::Saves& during, double quietMs, SaveTime held = SaveTime::withinTwiceQuiet) {
-    EXPECT_GT(quietMs, 0) << "a quiet save failed";
-    EXPECT_GT(during.made, 0) << "no save was made beside the abuse";
-    EXPECT_EQ(during.failed, 0) << during.failed << " of " << during.made << " saves failed beside the abuse";
-    if (quietMs <= 0) return;
-    ::testing::Test::RecordProperty("save_latency_ratio", std::to_string(during.medianMs / quietMs));
-    if (held == SaveTime::withinTwiceQuiet) {
-        EXPECT_LE(during.medianMs, 2 * quietMs) << "quiet " << quietMs << " ms, beside the abuse " << during.medianMs << " ms over "
-                                                << during.made << " saves";
-    }
-}
-
-// His saves beside the abuse and without it, made in turn: all went through, in the time the
-// test holds them to.
-inline void expectUndisturbed(const OrdinaryUser::Beside& saves, SaveTime held = SaveTime::withinTwiceQuiet) {
-    EXPECT_EQ(saves.quiet.failed, 0) << saves.quiet.failed << " of " << saves.quiet.made << " quiet saves failed";
-    expectUndisturbed(saves.abused, saves.quiet.failed == 0 ? saves.quiet.medianMs : 0, held);
+// Beside the abuse and without it, his saves all went through, and beside it his median save
+// took at most twice his quiet one.
+inline void expectUndisturbed(const OrdinaryUser::Beside& saves) {
+    const auto& [quiet, abused] = saves;
+    EXPECT_EQ(quiet.failed, 0) << quiet.failed << " of " << quiet.made << " quiet saves failed";
+    EXPECT_GT(abused.made, 0) << "no save was made beside the abuse";
+    EXPECT_EQ(abused.failed, 0) << abused.failed << " of " << abused.made << " saves failed beside the abuse";
+    if (quiet.failed > 0 || quiet.medianMs <= 0) return;
+    ::testing::Test::RecordProperty("save_latency_ratio", std::to_string(abused.medianMs / quiet.medianMs));
+    EXPECT_LE(abused.medianMs, 2 * quiet.medianMs) << "quiet " << quiet.medianMs << " ms, beside the abuse " << abused.medianMs
+                                                   << " ms over " << abused.made << " saves";
 }
 
 }  // namespace vt::storeserver::test

@@ -75,7 +75,6 @@ TEST(StoreChangeStreams, AStreamItsDeviceDoesNotReadIsClosedWithResync) {
     const std::string reader = server.addUserWithDevice("alice");
     const std::string writer = server.addUserWithDevice("alice");
     OrdinaryUser bob(server, "bob");
-    const double quiet = bob.medianOfSaves(20);
     // Bob's own stream, read as it should be.
     Watch bobsWatch(bob.stub(), bob.token());
     // The device's receive window is as small as HTTP/2 allows, so unread signals fill it soon.
@@ -85,21 +84,34 @@ TEST(StoreChangeStreams, AStreamItsDeviceDoesNotReadIsClosedWithResync) {
     auto slowStub = pb::Store::NewStub(server.channel(small));
     auto stub = server.stub();
 
-    Watch watch(*slowStub, reader);
-    ASSERT_EQ(server.server().openChangeStreams(), 2);
-    bob.startSaving();
-    // Signals are written faster than nobody reads them; each save is one more.
-    for (int i = 0; i < 5000 && server.server().openChangeStreams() > 1; ++i) ASSERT_TRUE(saveZone(*stub, writer, "Z" + std::to_string(i)).ok());
-    expectUndisturbed(bob.stopSaving(), quiet);
-    ASSERT_EQ(server.server().openChangeStreams(), 1);
-    // Reading again, the device takes what was on its way and then learns why the stream ended.
-    pb::ChangeSignal signal;
-    while (watch.reader->Read(&signal)) {
-    }
-    grpc::Status ended = watch.reader->Finish();
-    EXPECT_EQ(ended.error_code(), grpc::StatusCode::ABORTED);
-    EXPECT_EQ(ended.error_message(), "resync");
+    // Each round her device opens a stream it does not read, and her other device saves until
+    // the server has closed it; Bob saves meanwhile.
+    std::unique_ptr<Watch> watch;
+    std::thread writing;
+    int saved = 0;
+    auto start = [&] {
+        watch = std::make_unique<Watch>(*slowStub, reader);
+        EXPECT_EQ(server.server().openChangeStreams(), 2);
+        writing = std::thread([&] {
+            // Signals are written faster than nobody reads them; each save is one more.
+            for (int i = 0; i < 5000 && server.server().openChangeStreams() > 1; ++i)
+                EXPECT_TRUE(saveZone(*stub, writer, "Z" + std::to_string(saved++)).ok());
+        });
+    };
+    auto stop = [&] {
+        writing.join();
+        EXPECT_EQ(server.server().openChangeStreams(), 1);
+        // Reading again, the device takes what was on its way and then learns why the stream ended.
+        pb::ChangeSignal signal;
+        while (watch->reader->Read(&signal)) {
+        }
+        grpc::Status ended = watch->reader->Finish();
+        EXPECT_EQ(ended.error_code(), grpc::StatusCode::ABORTED);
+        EXPECT_EQ(ended.error_message(), "resync");
+    };
+    expectUndisturbed(bob.besideAndWithout(3, 12, start, stop));
     // Bob's stream stayed, and told him of his saves.
+    pb::ChangeSignal signal;
     ASSERT_TRUE(bobsWatch.reader->Read(&signal));
     EXPECT_FALSE(signal.resync());
     bobsWatch.ctx.TryCancel();
@@ -342,7 +354,6 @@ TEST(StoreBounds, AnUploadThatNeverEndsIsEndedAndResumesFromWhatWasAcknowledged)
     ThrowAwayServer server(limits);
     const std::string alice = server.addUserWithDevice("alice");
     OrdinaryUser bob(server, "bob");
-    const double quiet = bob.medianOfSaves(20);
     auto stub = pb::Store::NewStub(server.ownChannel());
 
     struct Case {
@@ -353,49 +364,62 @@ TEST(StoreBounds, AnUploadThatNeverEndsIsEndedAndResumesFromWhatWasAcknowledged)
     // idle deadline back for ever).
     for (const Case c : {Case{"stalls", 0}, Case{"trickles", 10}}) {
         SCOPED_TRACE(c.name);
-        const std::string content = std::string(c.name) + std::string(1 << 20, 'x');
-        bob.startSaving();
-        Upload upload(*stub, alice, content);
-        ASSERT_TRUE(upload.acknowledged);
-        pb::UploadMessage part;
-        part.set_chunk(content.substr(0, 100));
-        ASSERT_TRUE(upload.stream->Write(part));
-        std::size_t sent = 100;
-        // The device goes on as it means to (a guard ends the test should the server never end it;
-        // the stall's is its call's deadline).
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        // Each round her device starts an upload of new content and goes on with it as it means
+        // to, on a thread of its own, while Bob saves.
+        int round = 0;
+        std::string content;
+        std::unique_ptr<Upload> upload;
+        std::thread device;
+        std::size_t sent = 0;
         bool ended = false;
-        if (c.bytesEach20ms == 0) {
-            pb::UploadAck ack;
-            while (upload.stream->Read(&ack)) {
+        auto start = [&] {
+            content = c.name + std::to_string(round++) + std::string(1 << 20, 'x');
+            upload = std::make_unique<Upload>(*stub, alice, content);
+            EXPECT_TRUE(upload->acknowledged);
+            device = std::thread([&] {
+                pb::UploadMessage part;
+                part.set_chunk(content.substr(0, 100));
+                ended = !upload->stream->Write(part);
+                sent = ended ? 0 : 100;
+                // A guard ends the test should the server never end it; the stall's is its
+                // call's deadline.
+                const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                if (c.bytesEach20ms == 0) {
+                    pb::UploadAck ack;
+                    while (upload->stream->Read(&ack)) {
+                    }
+                    ended = true;
+                }
+                while (!ended && std::chrono::steady_clock::now() < guard) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    part.set_chunk(content.substr(sent, static_cast<std::size_t>(c.bytesEach20ms)));
+                    ended = !upload->stream->Write(part);
+                    if (!ended) sent += part.chunk().size();
+                }
+            });
+        };
+        auto stop = [&] {
+            device.join();
+            EXPECT_TRUE(ended);
+            pb::UploadAck unread;  // the end is told once what came before it is read
+            while (upload->stream->Read(&unread)) {
             }
-            ended = true;
-        }
-        while (!ended && std::chrono::steady_clock::now() < guard) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            part.set_chunk(content.substr(sent, static_cast<std::size_t>(c.bytesEach20ms)));
-            ended = !upload.stream->Write(part);
-            if (!ended) sent += part.chunk().size();
-        }
-        expectUndisturbed(bob.stopSaving(), quiet);
-        ASSERT_TRUE(ended);
-        pb::UploadAck unread;  // the end is told once what came before it is read
-        while (upload.stream->Read(&unread)) {
-        }
-        EXPECT_EQ(upload.stream->Finish().error_code(), grpc::StatusCode::CANCELLED);
-        // What the server acknowledged stays: the next upload goes on from there.
-        grpc::ClientContext ctx;
-        signIn(ctx, alice);
-        auto again = stub->UploadAsset(&ctx);
-        pb::UploadMessage start;
-        start.mutable_start()->set_content_hash(platform::SHA256::hexHash(content));
-        start.mutable_start()->set_size(content.size());
-        pb::UploadAck ack;
-        ASSERT_TRUE(again->Write(start) && again->Read(&ack));
-        EXPECT_GE(ack.offset(), 100u);
-        EXPECT_LE(ack.offset(), sent);
-        ctx.TryCancel();
-        (void)again->Finish();
+            EXPECT_EQ(upload->stream->Finish().error_code(), grpc::StatusCode::CANCELLED);
+            // What the server acknowledged stays: the next upload goes on from there.
+            grpc::ClientContext ctx;
+            signIn(ctx, alice);
+            auto again = stub->UploadAsset(&ctx);
+            pb::UploadMessage start;
+            start.mutable_start()->set_content_hash(platform::SHA256::hexHash(content));
+            start.mutable_start()->set_size(content.size());
+            pb::UploadAck ack;
+            EXPECT_TRUE(again->Write(start) && again->Read(&ack));
+            EXPECT_GE(ack.offset(), 100u);
+            EXPECT_LE(ack.offset(), sent);
+            ctx.TryCancel();
+            (void)again->Finish();
+        };
+        expectUndisturbed(bob.besideAndWithout(2, 12, start, stop));
     }
 }
 
