@@ -108,8 +108,11 @@ inline void expectUndisturbed(const OrdinaryUser::Beside& saves) {
     EXPECT_EQ(abused.failed, 0) << abused.failed << " of " << abused.made << " saves failed beside the abuse";
     if (quiet.failed > 0 || quiet.medianMs <= 0) return;
     ::testing::Test::RecordProperty("save_latency_ratio", std::to_string(abused.medianMs / quiet.medianMs));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (A sanitizer slows the server's work for the abuse many times over, and the time says nothing.)
     EXPECT_LE(abused.medianMs, 2 * quiet.medianMs) << "quiet " << quiet.medianMs << " ms, beside the abuse " << abused.medianMs
                                                    << " ms over " << abused.made << " saves";
+#endif
 }
 
 }  // namespace vt::storeserver::test
