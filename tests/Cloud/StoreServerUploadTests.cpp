@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A save's files reach the store server on as few calls as its bounds allow, each checked whole,
-// and the user's quota counts every blob of a stream.
+// and the user's quota counts every blob of a stream; the storage takes a checked upload by a move.
 #include "BackendServers.h"
 
 #include "Platform/Foundation/SHA256.h"
+
+#include <sys/stat.h>
 
 namespace vt::cloud::test {
 namespace {
@@ -79,6 +81,42 @@ TEST(StoreServerUploads, TheBlobsOfOneStreamCountTogetherAgainstTheQuota) {
     ModifyResult refused = backend->modifyRecords(privateDB, request);
     ASSERT_TRUE(refused.error);
     EXPECT_EQ(refused.error->code, static_cast<int>(ErrorCode::quotaExceeded)) << refused.error->text();
+}
+
+TEST(StoreServerUploads, TheStorageTakesACheckedUploadByAMoveAndCountsItBeforeARecordNamesIt) {
+    vt::test::TempDir dir;
+    storeserver::EmbeddedStorageProvider storage(dir.path() / "data");
+    auto alice = storage.open({"alice", "alice@example.com", "", ""}, Environment::development);
+    auto bob = storage.open({"bob", "bob@example.com", "", ""}, Environment::development);
+    ASSERT_TRUE(alice && bob);
+    const std::string content(1000, 'x');
+    const std::string hash = platform::SHA256::hexHash(content);
+    const fs::path staged = dir.path() / "staged";
+    vt::test::writeFile(staged, content);
+    struct stat before {};
+    ASSERT_EQ(::stat(staged.c_str(), &before), 0);
+
+    storage.adoptCheckedFiles(**alice, {{staged, hash, content.size()}});
+    EXPECT_FALSE(fs::exists(staged));
+    auto blob = storage.openBlob("alice", Environment::development, hash, content.size());
+    ASSERT_TRUE(blob) << blob.error().text();
+    struct stat after {};
+    ASSERT_EQ(::stat(blob->fileURL().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the uploaded file itself, not a copy";
+    EXPECT_EQ(storage.blobBytesHeld("alice", Environment::development), content.size()) << "counted before any record names it";
+    EXPECT_EQ(storage.blobBytesHeld("bob", Environment::development), 0u);
+
+    // Alice's records may name it now; Bob's may not, though he knows its hash.
+    for (const auto& [backend, allowed] : {std::pair{*alice, true}, std::pair{*bob, false}}) {
+        ASSERT_TRUE(backend->saveZones(privateDB, {RecordZone(ZoneID("VantrelLibrary"))}).at(0).result);
+        Record photo("VTAsset", RecordID("p1", ZoneID("VantrelLibrary")));
+        photo.set("preview", Asset::stored(hash, content.size()));
+        ModifyRequest request;
+        request.recordsToSave = {photo};
+        ModifyResult saved = backend->modifyRecords(privateDB, request);
+        EXPECT_EQ(bool(saved.saveResults.at(0).result), allowed);
+    }
+    EXPECT_EQ(storage.blobBytesHeld("alice", Environment::development), content.size()) << "a named blob counts once";
 }
 
 }  // namespace

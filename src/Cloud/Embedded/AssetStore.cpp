@@ -134,6 +134,19 @@ Result<AssetStore::Blob> AssetStore::put(const fs::path& source) const {
     return Blob{hash, size};
 }
 
+Result<void> AssetStore::adopt(const CheckedFile& checked) const {
+    if (!isValidHash(checked.hash)) return Error{EINVAL, "not a blob name"};
+    const fs::path target = pathOf(checked.hash);
+    std::error_code ec;
+    if (contains(checked.hash)) {
+        fs::remove(checked.file, ec);
+        return {};
+    }
+    makePrivateFolder(target.parent_path());
+    if (::rename(checked.file.c_str(), target.c_str()) != 0) return Error::fromErrno(errno, "cannot store blob " + checked.hash);
+    return {};
+}
+
 bool AssetStore::contains(const std::string& hash) const {
     std::error_code ec;
     return isValidHash(hash) && fs::is_regular_file(pathOf(hash), ec);

@@ -18,11 +18,21 @@ public:
         std::string hash;
         std::uint64_t size = 0;
     };
+    // A file whose bytes were checked against their hash as they arrived.
+    struct CheckedFile {
+        std::filesystem::path file;
+        std::string hash;
+        std::uint64_t size = 0;
+    };
 
     explicit AssetStore(std::filesystem::path root) : root_(std::move(root)) {}
 
     // Streams the file into a temporary name while hashing it, then renames it into place.
     Result<Blob> put(const std::filesystem::path& source) const;
+    // Takes a checked file, already made durable, as the blob by a rename (on the same file
+    // system); when the blob is there already the file goes. The file stays where it was when
+    // this fails.
+    Result<void> adopt(const CheckedFile& checked) const;
     bool contains(const std::string& hash) const;
     // A private, readable copy of the blob in this process's download folder: a hard link
     // where the file system allows one, so a later sweep of the blob cannot take it away.

@@ -9,6 +9,7 @@
 #include "Cloud/Core/ZoneChangeList.h"
 #include "Cloud/Embedded/ChangeSignal.h"
 #include "Cloud/Embedded/SQLiteConnection.h"
+#include "Platform/Files/FileDescriptor.h"
 #include "Platform/Files/Paths.h"
 #include "Platform/Files/PrivateFiles.h"
 #include "Platform/Foundation/SHA256.h"
@@ -301,6 +302,25 @@ void EmbeddedBackend::noteUploaded(const std::string& hash, std::uint64_t size) 
     st.bind(1, hash).bind(2, static_cast<std::int64_t>(size)).bind(3, now()).run();
     auto up = db_->prepare("INSERT OR IGNORE INTO asset_uploaders (hash, uploader) VALUES (?, ?)");
     up.bind(1, hash).bind(2, me_).run();
+}
+
+void EmbeddedBackend::adoptCheckedFiles(const std::vector<AssetStore::CheckedFile>& files) {
+    // Every file's writing is started before any is waited for.
+    std::deque<platform::FileDescriptor> opened;
+    for (const auto& checked : files) {
+        opened.emplace_back(::open(checked.file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (opened.back().get() >= 0) ::sync_file_range(opened.back().get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    std::vector<const AssetStore::CheckedFile*> durable;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (opened[i].get() >= 0 && ::fsync(opened[i].get()) == 0) durable.push_back(&files[i]);
+    if (durable.empty()) return;
+    std::lock_guard lock(mutex_);
+    WriteTransaction tx(*db_);
+    if (!tx.began()) return;
+    for (const auto* checked : durable)
+        if (assets_.adopt(*checked)) noteUploaded(checked->hash, checked->size);
+    (void)tx.commit();
 }
 
 bool EmbeddedBackend::mayList(std::int64_t zone, const std::string& hash) {

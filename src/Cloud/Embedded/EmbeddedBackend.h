@@ -52,6 +52,12 @@ public:
     CloudResult<QueryPage> query(DatabaseScope, const Query&, const std::optional<QueryCursor>&) override;
     void setRemoteChangeHandler(std::function<void()> handler) override;
 
+    // Files whose bytes were checked against their hashes as they arrived (a store server's
+    // uploads), taken into the blob folder by a rename as if this user had uploaded them: made
+    // durable together first, so that their syncs share the file system's commits. A file that
+    // cannot be taken stays where it is, for a save to copy as any other.
+    void adoptCheckedFiles(const std::vector<AssetStore::CheckedFile>& files);
+
     // Removes blobs unused for an hour; marks newly unused ones. Also runs after writes.
     void sweepUnusedAssets();
     const std::filesystem::path& accountFolder() const { return folder_; }

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 namespace vt::storeserver {
@@ -235,6 +236,22 @@ struct StoreService::Impl {
         return mapping;
     }
 
+    // The caller's checked uploads that the records name go into his storage by a move (no
+    // copy, no second hash), their syncs together; the storage then lets his records name them.
+    void adoptStaged(const Caller& caller, CloudBackend& backend, const pb::ModifyRecordsRequest& request) {
+        std::vector<embedded::AssetStore::CheckedFile> files;
+        std::set<std::string> named;
+        for (const auto& record : request.records_to_save())
+            for (const auto& [key, value] : record.fields()) {
+                if (!value.has_asset_value()) continue;
+                const auto& ref = value.asset_value();
+                if (!named.insert(ref.content_hash()).second) continue;
+                if (auto file = staging.staged(caller.device.userName, caller.environment, ref.content_hash(), ref.size()))
+                    files.push_back({*file, ref.content_hash(), ref.size()});
+            }
+        if (!files.empty()) storage->adoptCheckedFiles(backend, files);
+    }
+
     // ---- Calls ----------------------------------------------------------------------------
 
     // Signs the caller in, admits the call within his bounds, runs `work` on the pool (after his
@@ -412,6 +429,7 @@ grpc::ServerUnaryReactor* StoreService::FetchRecords(grpc::CallbackServerContext
 
 grpc::ServerUnaryReactor* StoreService::ModifyRecords(grpc::CallbackServerContext* ctx, const pb::ModifyRecordsRequest* request, pb::ModifyRecordsReply* reply) {
     return impl_->serve(ctx, request, reply, [this](const Caller& caller, CloudBackend& b, const pb::ModifyRecordsRequest& in, pb::ModifyRecordsReply& out, Cancel cancel) {
+        impl_->adoptStaged(caller, b, in);
         auto mapping = impl_->incoming(caller);
         auto call = sp::fromMessage(in, mapping);
         if (!call) return refuse(call.error(), out);

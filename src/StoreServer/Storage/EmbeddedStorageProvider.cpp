@@ -27,6 +27,11 @@ CloudResult<std::shared_ptr<CloudBackend>> EmbeddedStorageProvider::open(const U
     return std::shared_ptr<CloudBackend>(std::move(*backend));
 }
 
+void EmbeddedStorageProvider::adoptCheckedFiles(CloudBackend& backend, const std::vector<embedded::AssetStore::CheckedFile>& files) {
+    // Every back end this provider opens is one of its embedded stores.
+    if (auto* store = dynamic_cast<embedded::EmbeddedBackend*>(&backend)) store->adoptCheckedFiles(files);
+}
+
 std::optional<std::uint64_t> EmbeddedStorageProvider::blobBytesHeld(const std::string& userName, Environment environment) {
     std::lock_guard lock(mutex_);
     auto& reader = readers_[environment];
@@ -37,10 +42,12 @@ std::optional<std::uint64_t> EmbeddedStorageProvider::blobBytesHeld(const std::s
         if (!db) return std::nullopt;
         reader = std::move(*db);
     }
-    // Each blob once, whatever number of the user's records list it: what his zones keep.
+    // Each blob once, whatever number of the user's records list it: what his zones keep, and
+    // what he uploaded that no record lists (until the sweep takes it).
     auto st = reader->prepare(
         "SELECT COALESCE(SUM(size), 0) FROM assets WHERE hash IN "
-        "(SELECT ra.hash FROM record_assets ra JOIN zones z ON z.id = ra.zone WHERE z.owner = ?)");
+        "(SELECT ra.hash FROM record_assets ra JOIN zones z ON z.id = ra.zone WHERE z.owner = ?1) "
+        "OR (unused_since IS NOT NULL AND hash IN (SELECT hash FROM asset_uploaders WHERE uploader = ?1))");
     st.bind(1, embedded::EmbeddedBackend::userRecordName(userName));
     if (!st.step()) return std::nullopt;
     return static_cast<std::uint64_t>(st.integer(0));

@@ -23,6 +23,7 @@ public:
     ~EmbeddedStorageProvider() override;
 
     cloud::CloudResult<std::shared_ptr<cloud::CloudBackend>> open(const UserAccount& user, cloud::Environment environment) override;
+    void adoptCheckedFiles(cloud::CloudBackend& backend, const std::vector<cloud::embedded::AssetStore::CheckedFile>& files) override;
     std::optional<std::uint64_t> blobBytesHeld(const std::string& userName, cloud::Environment environment) override;
     cloud::CloudResult<cloud::Asset> openBlob(const std::string& userName, cloud::Environment environment,
                                               const std::string& contentHash, std::uint64_t size) override;

@@ -2,12 +2,14 @@
 #pragma once
 
 #include "Cloud/Backend/CloudBackend.h"
+#include "Cloud/Embedded/AssetStore.h"
 #include "Cloud/Values/Environment.h"
 #include "StoreServer/Accounts/AccountRegistry.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vt::storeserver {
 
@@ -22,8 +24,13 @@ public:
     // gave (verified).
     virtual cloud::CloudResult<std::shared_ptr<cloud::CloudBackend>> open(const UserAccount& user,
                                                                         cloud::Environment environment) = 0;
-    // The bytes of the blobs the user's records hold in the environment (the storage quota's
-    // measure); nothing when the storage cannot tell.
+    // Uploads checked as they arrived, taken into `backend` (one this provider opened) by a move
+    // where the storage can: a file taken is gone from its place, and the user's records may
+    // name its blob. What is left, a save copies as any file.
+    virtual void adoptCheckedFiles(cloud::CloudBackend&, const std::vector<cloud::embedded::AssetStore::CheckedFile>&) {}
+    // The bytes of the blobs the user's records hold in the environment, and of those he
+    // uploaded that no record names (the storage quota's measure); nothing when the storage
+    // cannot tell.
     virtual std::optional<std::uint64_t> blobBytesHeld(const std::string& userName, cloud::Environment environment) = 0;
     // A readable local copy of a stored blob, for a download the server already authorised
     // (its ticket names the device of `userName` and the blob); unknownItem when the storage has
