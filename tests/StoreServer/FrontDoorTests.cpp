@@ -244,7 +244,10 @@ TEST(StoreFrontDoor, ThreeThousandSilentConnectionsBeforeTlsDoNotStopASignedInCa
 // codes count with the tokens, her own device still signs in from there, and Bob's saves from
 // 127.0.0.1 beside the guessing stay within twice their quiet time.
 TEST(StoreFrontDoor, GuessedTokensAndCodesAreBoundedPerAddressBesideAnotherUsersSaves) {
-    const ServerLimits limits;  // as served: 2 new sign-ins a second from an address, 30 in a row
+    ServerLimits limits;  // as served: 30 new sign-ins in a row from an address...
+    // ...but a spent burst comes back only after the test, however slowly the machine runs it:
+    // her code below meets a spent bucket, not one that refilled while her guesses were answered.
+    limits.new_sign_ins_per_second_per_address = 0.001;
     ThrowAwayServer server(limits);
     const std::string mallory = server.addUserWithDevice("mallory");
     OrdinaryUser bob(server, "bob");
