@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/BusyMachine.h"
 
+#include "Platform/System/ThreadClass.h"
+
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,6 +26,9 @@ BusyMachine::BusyMachine() {
             // shoot-down on every processor, which `stress-ng` beside the program never causes.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent) ::_exit(0);
+            // As another program started elsewhere: not the short time slices of a
+            // benchmark's window thread, which its children would otherwise inherit.
+            vt::platform::takeDefaultTimeSlices();
             static const char* const argv[] = {"sh", "-c", "while :; do :; done", nullptr};
             static const char* const envp[] = {nullptr};
             ::execve("/bin/sh", const_cast<char* const*>(argv), const_cast<char* const*>(envp));

@@ -138,23 +138,29 @@ TEST(BandThreadPool, EveryCallOfManyCallersAtOnceIsHelped) {
     EXPECT_EQ(unhelped, 0);
 }
 
-// The window's thread and the workers its frames wait on run in short time slices; the
-// threads they start (a pool's, a library's) get the kernel's default.
-TEST(ThreadTimeSlices, TheBandWorkersRunInShortSlicesAndWhatATakerStartsDoesNot) {
+// The window's thread and the workers its frames wait on run in short time slices, and so do
+// the threads it starts (Qt's painting helpers); the worker pools' threads, which run queued
+// work, keep the kernel's default even when the window's thread started them.
+TEST(ThreadTimeSlices, TheWindowsThreadsRunInShortSlicesAndTheWorkerPoolsDoNot) {
+    const unsigned long long defaultSlice = timeSliceNanoseconds();
     std::promise<bool> taken;
-    std::promise<unsigned long long> own, started;
+    std::promise<unsigned long long> own, started, pooled;
     std::thread([&] {
         taken.set_value(takeShortTimeSlices());
         own.set_value(timeSliceNanoseconds());
         std::thread([&] { started.set_value(timeSliceNanoseconds()); }).join();
+        static WorkerPool pool;  // never destroyed, as the program's pools
+        pool.submit([&] { pooled.set_value(timeSliceNanoseconds()); });
     }).join();
     if (!taken.get_future().get()) GTEST_SKIP() << "this kernel has no time slices of a thread's choosing (before 6.12)";
     const unsigned long long shortSlice = own.get_future().get();
-    EXPECT_GT(started.get_future().get(), shortSlice);
+    EXPECT_LT(shortSlice, defaultSlice);
+    EXPECT_EQ(started.get_future().get(), shortSlice);
+    EXPECT_EQ(pooled.get_future().get(), defaultSlice);
 
-    BandThreadPool pool(1);
+    BandThreadPool bands(1);
     unsigned long long workerSlice = 0;
-    ASSERT_TRUE(callHelpedByAWorker(pool, &workerSlice));
+    ASSERT_TRUE(callHelpedByAWorker(bands, &workerSlice));
     EXPECT_EQ(workerSlice, shortSlice);
 }
 

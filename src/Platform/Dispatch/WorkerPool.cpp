@@ -172,6 +172,9 @@ void WorkerPool::workerMain(std::shared_ptr<Worker> self) {
     tlsPool = this;
     tlsWorker = self.get();
     ::pthread_setname_np(::pthread_self(), idleClass_ ? "vt-dispatch-idle" : niceOffset_ > 0 ? "vt-dispatch-bg" : "vt-dispatch");
+    // A thread the window's thread started inherits its short slices; queued work is not
+    // what a frame waits for.
+    platform::takeDefaultTimeSlices();
     if (niceOffset_ > 0) ::setpriority(PRIO_PROCESS, 0, threadNice());
     if (idleClass_) platform::enterIdleClass();
     std::unique_lock lock(mutex_);

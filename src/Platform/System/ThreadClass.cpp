@@ -34,11 +34,19 @@ struct SchedulingAttributes {
     std::uint32_t utilizationMin = 0;
     std::uint32_t utilizationMax = 0;
 };
-constexpr std::uint64_t kResetOnFork = 0x01;  // SCHED_FLAG_RESET_ON_FORK
 
 // A tenth of the default slice on eight processors (0.75 ms times one plus the logarithm of
 // their number).
 constexpr std::uint64_t kShortSliceNanoseconds = 300'000;
+
+// Zero: the kernel's default. The nice value is set with it, so it is passed as it is.
+bool setTimeSlice(std::uint64_t nanoseconds) {
+    SchedulingAttributes attr;
+    attr.policy = SCHED_OTHER;
+    attr.nice = ::getpriority(PRIO_PROCESS, 0);
+    attr.runtime = nanoseconds;
+    return ::syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
+}
 
 }  // namespace
 
@@ -50,16 +58,12 @@ bool enterIdleClass() {
 }
 
 bool takeShortTimeSlices() {
-    SchedulingAttributes attr;
-    attr.policy = SCHED_OTHER;
-    // The threads this one starts (the pools' own, a library's) keep the default.
-    attr.flags = kResetOnFork;
-    // Set with the slice: kept as it is.
-    attr.nice = ::getpriority(PRIO_PROCESS, 0);
-    attr.runtime = kShortSliceNanoseconds;
     if (::sched_getscheduler(0) != SCHED_OTHER) return false;
-    if (::syscall(SYS_sched_setattr, 0, &attr, 0) != 0) return false;
-    return timeSliceNanoseconds() == kShortSliceNanoseconds;
+    return setTimeSlice(kShortSliceNanoseconds) && timeSliceNanoseconds() == kShortSliceNanoseconds;
+}
+
+void takeDefaultTimeSlices() {
+    if (::sched_getscheduler(0) == SCHED_OTHER) setTimeSlice(0);
 }
 
 unsigned long long timeSliceNanoseconds() {

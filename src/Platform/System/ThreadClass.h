@@ -27,9 +27,13 @@ ThreadClass threadClass(pid_t tid = 0);
 // its share of processor time stays what its priority gives it. For the threads a frame waits
 // on (the window's own, the bands it splits its pixels into): beside work that keeps every
 // processor busy, they otherwise waited a whole slice of that work each time they woke.
-// Threads it starts later get the default slice. False where the kernel has no such slices
-// (before 6.12) or refused; the thread then runs as before.
+// Threads it starts inherit them, as the helpers Qt's painting starts from the window's
+// thread should; a pool of other work takes the default back (takeDefaultTimeSlices). False
+// where the kernel has no such slices (before 6.12) or refused; the thread then runs as before.
 bool takeShortTimeSlices();
+
+// The kernel's default time slice for the calling thread, whatever it inherited.
+void takeDefaultTimeSlices();
 
 // The calling thread's time slice in nanoseconds as the kernel reports it, or 0.
 unsigned long long timeSliceNanoseconds();
