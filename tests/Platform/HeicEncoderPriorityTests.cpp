@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace vt::platform {
 namespace {
@@ -58,30 +59,61 @@ TEST(HeicEncoder, APictureOfAnySizeRunsOnNoThreadOfLowerPriority) {
     }
 }
 
+std::size_t threadCount() {
+    std::size_t count = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+         it != std::filesystem::directory_iterator(); it.increment(error))
+        ++count;
+    return count;
+}
+
+// The most threads this process had while `work` ran, counting the one that watched.
+template <typename Work>
+std::size_t mostThreadsWhile(Work&& work) {
+    std::atomic<bool> working{true};
+    std::atomic<std::size_t> most{threadCount() + 1};
+    std::thread watcher([&] {
+        while (working.load()) most = std::max(most.load(), threadCount());
+    });
+    work();
+    working = false;
+    watcher.join();
+    return most.load();
+}
+
+// The cache encodes about one picture per processor at once: large pictures coded side by side
+// share one processor's worth of pool threads rather than each starting a pool that wide.
+TEST(HeicEncoder, LargePicturesCodedAtOnceShareOnePoolWidth) {
+    const int processors = int(std::max(2u, std::thread::hardware_concurrency()));
+    const Picture picture = test::makeTestPicture(2048, 1365);
+    const std::size_t before = threadCount();
+    std::atomic<int> encoded{0};
+    const std::size_t most = mostThreadsWhile([&] {
+        std::vector<std::thread> callers;
+        for (int i = 0; i < processors; ++i)
+            callers.emplace_back([&] {
+                for (int round = 0; round < 2; ++round)
+                    if (ImageDestination::encode(picture, ImageFormat::heic)) ++encoded;
+            });
+        for (auto& caller : callers) caller.join();
+    });
+    EXPECT_EQ(encoded.load(), 2 * processors);
+    // The watcher, and per caller itself and its encoder's frame thread, beside one pool's width.
+    const std::size_t perCaller = 2;
+    EXPECT_LE(most, before + 1 + perCaller * std::size_t(processors) + std::size_t(processors))
+        << "most threads alive: " << most << ", before: " << before;
+}
+
 // The large level of the photo on screen is what the user waits for: it is coded by several
 // threads at once, not on one while the others sit idle.
 TEST(HeicEncoder, ALargePictureIsCodedBySeveralThreads) {
     if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no pool to be had";
-    auto threadCount = [] {
-        std::size_t count = 0;
-        std::error_code error;
-        for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
-             it != std::filesystem::directory_iterator(); it.increment(error))
-            ++count;
-        return count;
-    };
     const Picture picture = test::makeTestPicture(2048, 1365);
     const std::size_t before = threadCount();
-    std::atomic<bool> encoding{true};
-    std::atomic<std::size_t> most{before};
-    std::thread watcher([&] {
-        while (encoding.load()) most = std::max(most.load(), threadCount());
-    });
-    EXPECT_TRUE(ImageDestination::encode(picture, ImageFormat::heic));
-    encoding = false;
-    watcher.join();
+    const std::size_t most = mostThreadsWhile([&] { EXPECT_TRUE(ImageDestination::encode(picture, ImageFormat::heic)); });
     // Beside the watcher: the encoder's frame thread and at least two of its pool.
-    EXPECT_GE(most.load(), before + 1 + 3);
+    EXPECT_GE(most, before + 1 + 3);
 }
 
 }  // namespace

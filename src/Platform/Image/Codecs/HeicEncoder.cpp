@@ -129,6 +129,56 @@ private:
     bool first_;
 };
 
+// The x265 threads all large encodes at once may run. Each encoder starts a pool of its own,
+// and the cache encodes about one picture per processor at once, so a pool of one thread per
+// processor for each would leave the square of the processor count alive, each thread with
+// megabytes of stacks and buffers, for no more work done: the processors are already busy.
+// A large encode takes what is free, up to one thread per processor; with fewer than two free,
+// it is coded on its frame thread alone, as a smaller picture is.
+class PoolThreadBudget {
+public:
+    explicit PoolThreadBudget(int threads) : free_(threads), most_(threads) {}
+    int take() {
+        std::lock_guard lock(mutex_);
+        if (free_ < 2) return 0;
+        const int granted = std::min(free_, most_);
+        free_ -= granted;
+        return granted;
+    }
+    void giveBack(int threads) {
+        std::lock_guard lock(mutex_);
+        free_ += threads;
+    }
+
+private:
+    std::mutex mutex_;
+    int free_;
+    const int most_;
+};
+
+PoolThreadBudget& poolThreadBudget() {
+    static PoolThreadBudget budget(int(std::max(1u, std::thread::hardware_concurrency())));
+    return budget;
+}
+
+// Pool threads taken from the budget for one encode, given back once its encoder has closed.
+class PoolThreads {
+public:
+    explicit PoolThreads(bool large) : count_(large ? poolThreadBudget().take() : 0) {}
+    ~PoolThreads() { release(); }
+    PoolThreads(const PoolThreads&) = delete;
+    PoolThreads& operator=(const PoolThreads&) = delete;
+
+    int count() const { return count_; }
+    void release() {
+        if (count_ > 0) poolThreadBudget().giveBack(count_);
+        count_ = 0;
+    }
+
+private:
+    int count_;
+};
+
 // The nclx description of a named colour space; false for ICC and untagged pictures.
 bool nclxFor(const ColorSpace& space, bool pq, heif_color_profile_nclx& n) {
     n.matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
@@ -239,14 +289,13 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
     } else if (settings.largePictureMinCu > 0) {
         heif_encoder_set_parameter(encoder.get(), "x265:min-cu-size", std::to_string(settings.largePictureMinCu).c_str());
     }
-    // The pool's threads keep the caller's priority (see `nice` below) and each costs
-    // megabytes, so only a large picture gets one; a smaller one is coded on one frame
-    // thread while the cache encodes several levels and photos at once on threads of its own.
-    const std::string poolThreads =
-        picture.width() * picture.height() > kPooledPixels
-            ? std::to_string(std::max(1u, std::thread::hardware_concurrency()))
-            : std::string("none");
-    heif_encoder_set_parameter(encoder.get(), "x265:pools", poolThreads.c_str());
+    // The pool's threads keep the caller's priority (see `nice` above) and each costs
+    // megabytes, so only a large picture gets one, within the process's budget; a smaller one
+    // is coded on one frame thread while the cache encodes several levels and photos at once
+    // on threads of its own.
+    PoolThreads pool(picture.width() * picture.height() > kPooledPixels);
+    const std::string poolSize = pool.count() > 0 ? std::to_string(pool.count()) : std::string("none");
+    heif_encoder_set_parameter(encoder.get(), "x265:pools", poolSize.c_str());
     // A still picture is one frame: further frame encoders would only be allocated.
     heif_encoder_set_parameter(encoder.get(), "x265:frame-threads", "1");
 
@@ -296,6 +345,7 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
     heif_image_handle* rawHandle = nullptr;
     err = heif_context_encode_image(context.get(), image.get(), encoder.get(), encodingOptions.get(), &rawHandle);
     encoder.reset();
+    pool.release();
     slot.leave(true);
     if (err.code != heif_error_Ok) return encodeError("HEIC", encodeMessage(err));
     HeifHandlePtr handle(rawHandle);
