@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,10 +161,18 @@ public:
         held_.clear();
         changed_.notify_all();
     }
+    // Lets only the decode held last go on; the others stay held.
+    void releaseNewest() {
+        std::lock_guard lock(mutex_);
+        if (!waiting_.empty()) passed_.insert(*waiting_.rbegin());
+        changed_.notify_all();
+    }
     // Waits until the held decode has started.
-    void waitUntilHeld() {
+    void waitUntilHeld() { waitUntilHolding(1); }
+    // Waits until `count` held decodes have started.
+    void waitUntilHolding(std::size_t count) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return holding_; });
+        changed_.wait(lock, [&] { return waiting_.size() >= count; });
     }
     std::vector<std::string> calls() {
         std::lock_guard lock(mutex_);
@@ -180,15 +189,20 @@ private:
     void waitIfHeld(const std::string& path) {
         std::unique_lock lock(mutex_);
         if (held_ != path) return;
-        holding_ = true;
+        const int ticket = nextTicket_++;
+        waiting_.insert(ticket);
         changed_.notify_all();
-        changed_.wait(lock, [&] { return held_ != path; });
-        holding_ = false;
+        changed_.wait(lock, [&] { return held_ != path || passed_.count(ticket) > 0; });
+        waiting_.erase(ticket);
+        passed_.erase(ticket);
+        changed_.notify_all();
     }
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string held_;
-    bool holding_ = false;
+    // The held decodes by the order they started in, and those let go one by one.
+    std::set<int> waiting_, passed_;
+    int nextTicket_ = 0;
     std::vector<std::string> calls_;
 };
 

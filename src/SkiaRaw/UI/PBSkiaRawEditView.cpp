@@ -170,7 +170,12 @@ void PBSkiaRawEditView::installDecodedHalf(DecodedRaster raster) {
 
 void PBSkiaRawEditView::installDecodedFull(DecodedRaster raster) {
     adoptRaster(std::move(raster.image), raster.width, raster.height, true, raster.cameraLine);
-    model_.setStatus("");
+    // Only the decode's own progress goes: a save that waited for these pixels may have told
+    // its result first.
+    const std::string& shown = model_.status();
+    if (shown == "Opening…" || shown == decoder_.texts().preview || shown == decoder_.texts().fullResPending ||
+        shown == "Still decoding…")
+        model_.setStatus("");
 }
 
 void PBSkiaRawEditView::installFallback(DecodedRaster raster) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -235,6 +236,29 @@ TEST_F(DenoiseSaveFixture, AfterTheSwitchASaveTakesTheNewSettingsPixelsOnceTheyA
     platform::MainQueue::drain();
     ASSERT_FALSE(thumbnail.isNull());
     EXPECT_NEAR(thumbnail.row(0)[1], test::srgbEncoded16(kDenoisedGreen) / 257, 6);
+}
+
+// The save decodes the new settings' pixels itself: when its result is told before the view's
+// own full-size decode arrives, that arrival leaves the result on show.
+TEST_F(DenoiseSaveFixture, AFullSizeDecodeArrivingAfterTheSaveLeavesItsResultOnShow) {
+    backend->holdFull(path);
+    view->setDenoise(true);
+    backend->waitUntilHeld();
+    platform::MainQueue::runPending();
+    view->saveDevelopedInMode(1);
+    backend->waitUntilHolding(2);
+    backend->releaseNewest();  // the save's decode
+    // Not drained: the view's decode queue stays held.
+    while (view->saving()) {
+        platform::MainQueue::runPending();
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(view->status(), "Saved: a_dev.tif");
+
+    backend->release();  // the view's own
+    platform::MainQueue::drain();
+    EXPECT_TRUE(view->workingImages().haveFullRes);
+    EXPECT_EQ(view->status(), "Saved: a_dev.tif");
 }
 
 TEST_F(DenoiseSaveFixture, WhenTheNewSettingsDecodeFailsSavesFailRatherThanTakeOtherPixels) {
