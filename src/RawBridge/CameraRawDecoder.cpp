@@ -72,6 +72,7 @@ public:
         size_ = size;
         kind_ = Kind::None;
         swapped_ = false;
+        dataPastEnd_ = false;
         const auto& u = libraw_internal_data.unpacker_data;
         const libraw_iparams_t& id = imgdata.idata;
         if (load_raw == nullptr || id.dng_version == 0) {
@@ -101,6 +102,7 @@ public:
     }
 
     bool loadedInParallel() const { return loadedInParallel_; }
+    bool dataPastEnd() const { return dataPastEnd_; }
 
 private:
     enum class Kind { None, TiledLossless, Uncompressed16 };
@@ -119,6 +121,11 @@ private:
         layout.curve = imgdata.color.curve;
         layout.rawImage = imgdata.rawdata.raw_image;
         layout.sixteenBitCodeIsFixed = imgdata.idata.dng_version >= 0x1010000;
+        dataPastEnd_ = dngSamplesStartPastEnd(layout);
+        if (dataPastEnd_) {
+            loadedInParallel_ = false;
+            return;
+        }
         bool done = false;
         if (kind_ != Kind::None && layout.rawImage != nullptr && (u.order == 0x4949 || u.order == 0x4d4d)) {
             try {
@@ -144,6 +151,7 @@ private:
     Kind kind_ = Kind::None;
     bool swapped_ = false;
     bool loadedInParallel_ = false;
+    bool dataPastEnd_ = false;
     void (LibRaw::*libraryLoader_)() = nullptr;
 };
 
@@ -192,7 +200,7 @@ bool CameraRawDecoder::unpack() {
     const int status = raw.unpack();
     raw.restoreLoader();
     if (status != LIBRAW_SUCCESS || impl_->dataErrors != 0 || impl_->memoryErrors != 0 ||
-        raw.error_count() != 0) {
+        raw.error_count() != 0 || raw.dataPastEnd()) {
         return false;
     }
     const libraw_rawdata_t& d = raw.imgdata.rawdata;

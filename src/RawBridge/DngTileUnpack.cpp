@@ -62,6 +62,19 @@ std::optional<LosslessJpegHeader> tileHeader(const DngSampleLayout& layout, size
 
 }  // namespace
 
+bool dngSamplesStartPastEnd(const DngSampleLayout& layout) {
+    if (layout.dataOffset >= layout.fileSize) return true;
+    if (layout.tileWidth == 0 || layout.tileLength == 0 || layout.tileLength >= uint32_t(INT_MAX)) return false;
+    const uint64_t across = (uint64_t(layout.rawWidth) + layout.tileWidth - 1) / layout.tileWidth;
+    const uint64_t down = (uint64_t(layout.rawHeight) + layout.tileLength - 1) / layout.tileLength;
+    const uint64_t tiles = across * down;
+    if (tiles > (layout.fileSize - layout.dataOffset) / 4) return true;  // the offsets themselves are cut
+    for (uint64_t i = 0; i < tiles; ++i) {
+        if (read32(layout.file + layout.dataOffset + 4 * i, layout.bigEndian) >= layout.fileSize) return true;
+    }
+    return false;
+}
+
 bool unpackTiledLosslessDng(const DngSampleLayout& layout) {
     if (layout.file == nullptr || layout.curve == nullptr || layout.rawImage == nullptr || layout.rawWidth == 0 ||
         layout.rawHeight == 0 || layout.tileWidth == 0 || layout.tileLength == 0) {

@@ -24,6 +24,11 @@ struct DngSampleLayout {
     bool sixteenBitCodeIsFixed = true;
 };
 
+// True when the image data cannot all be in the file: a tile, or the first row of an untiled
+// image, starts at or past its end. The library's loaders stop quietly at such a tile and
+// leave its samples black, so a cut file would decode as a black picture.
+bool dngSamplesStartPastEnd(const DngSampleLayout& layout);
+
 // Tiles of lossless JPEG (compression 7) decoded on all cores. False when the file has
 // anything the library's loader would read differently; then samples may have been
 // written and the library's loader must run over them.

@@ -212,6 +212,10 @@ TEST(RealRawFilesTest, StrippedAndTruncatedFilesNeverCrash) {
     EXPECT_FALSE(rawDecode(cut, 0));
     EXPECT_FALSE(rawDecode(cut, 1));
     EXPECT_TRUE(previewOf(cut));  // the preview lies before the cut
+
+    // A phone's DNG cut before its first tile: its tiles would all come out black.
+    EXPECT_FALSE(rawDecode(fixture("exiv2-0.27.6/IMG_1361.dng"), 0));
+    EXPECT_FALSE(rawDecode(fixture("exiv2-0.27.6/IMG_1361.dng"), 1));
 }
 
 }  // namespace
