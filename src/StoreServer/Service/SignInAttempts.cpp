@@ -23,21 +23,22 @@ SignInAttempts::SignInAttempts(const ServerLimits& limits)
                               secondsToFill(limits.enrolments_per_minute_per_address, enrolmentRate(limits)))) {}
 
 SignInAttempts::Buckets& SignInAttempts::bucketsOf(const std::string& address, TokenBucket::Clock::time_point now) {
-    if (addresses_.size() >= addressesKept && !addresses_.count(address)) {
-        std::erase_if(addresses_, [&](const auto& entry) {
-            return std::chrono::duration<double>(now - entry.second.lastUsed).count() > refillSeconds_;
-        });
-        // Addresses that all tried within the refill time (many of one network) would grow the
-        // table without end: the one quiet longest gives way, so what is kept stays bounded.
-        if (addresses_.size() >= addressesKept)
-            addresses_.erase(std::min_element(addresses_.begin(), addresses_.end(), [](const auto& a, const auto& b) {
-                return a.second.lastUsed < b.second.lastUsed;
-            }));
+    if (auto known = addresses_.find(address); known != addresses_.end()) {
+        byUse_.splice(byUse_.begin(), byUse_, known->second.place);
+        known->second.lastUsed = now;
+        return known->second;
     }
+    // Addresses quiet past the refill time go; and when all tried within it (many of one
+    // network), the one quiet longest gives way, so that what is kept stays bounded.
+    auto quiet = [&](const Buckets& b) { return std::chrono::duration<double>(now - b.lastUsed).count() > refillSeconds_; };
+    while (!byUse_.empty() && (addresses_.size() >= addressesKept || quiet(addresses_.at(byUse_.back())))) {
+        addresses_.erase(byUse_.back());
+        byUse_.pop_back();
+    }
+    byUse_.push_front(address);
     auto [it, added] = addresses_.try_emplace(
         address, Buckets{TokenBucket(limits_.new_sign_ins_per_second_per_address, depth(limits_.new_sign_in_burst_per_address)),
-                         TokenBucket(enrolmentRate(limits_), depth(limits_.enrolments_per_minute_per_address)), now});
-    it->second.lastUsed = now;
+                         TokenBucket(enrolmentRate(limits_), depth(limits_.enrolments_per_minute_per_address)), now, byUse_.begin()});
     return it->second;
 }
 

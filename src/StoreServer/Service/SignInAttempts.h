@@ -5,6 +5,7 @@
 #include "StoreServer/Service/TokenBucket.h"
 #include "StoreServer/Service/UserBounds.h"
 
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,15 +36,19 @@ private:
         TokenBucket newSignIns;
         TokenBucket enrolments;
         TokenBucket::Clock::time_point lastUsed;
+        std::list<std::string>::iterator place;  // in byUse_
     };
     Buckets& bucketsOf(const std::string& address, TokenBucket::Clock::time_point now);
 
     const ServerLimits limits_;
     // How long an address must be quiet before its buckets are full again: it is then as good
-    // as one never seen, and is forgotten when the table grows.
+    // as one never seen, and is forgotten.
     const double refillSeconds_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Buckets> addresses_;
+    // The addresses, the one used last first: who is forgotten is found without a search, so
+    // an attempt costs the same however many addresses are held.
+    std::list<std::string> byUse_;
 };
 
 }  // namespace vt::storeserver
