@@ -239,6 +239,27 @@ TEST(StoreFrontDoor, ThreeThousandSilentConnectionsBeforeTlsDoNotStopASignedInCa
     }
 }
 
+// A device over its calls a second: its connection is not read again until the rate allows a
+// call, so what it sends meanwhile waits in its own buffers instead of costing the server a
+// refusal each. Each time the connection is read again, at most its open calls (the streams a
+// connection may have) arrive, and the first refused quiets it for at least a tenth of a second.
+TEST(StoreFrontDoor, AConnectionOverItsDevicesRateIsNotReadUntilTheRateAllowsACall) {
+    ServerLimits limits;
+    limits.streams_per_connection = 4;
+    limits.calls_per_second_per_user = 20;
+    limits.call_burst_per_user = 20;
+    ThrowAwayServer server(limits);
+    const std::string alice = server.addUserWithDevice("alice");
+    OrdinaryUser bob(server, "bob");
+    AbuserProcess flood(server, {"calls", alice, "10000", "1"});
+    expectUndisturbed(bob.besideAndWithout(3, 12, [&] { EXPECT_TRUE(flood.go()); }, [&] { flood.pause(); }));
+
+    const auto& all = flood.totals();
+    EXPECT_GT(all.at("refused"), 0);
+    EXPECT_LE(all.at("refused"), limits.streams_per_connection * (10 * all.at("seconds") + flood.rounds()))
+        << all.at("made") << " calls made in " << all.at("seconds") << " s, " << all.at("admitted") << " admitted";
+}
+
 // Mallory, a user of the server herself, tries tokens from 127.0.0.2 as fast as her connections
 // carry them. Past a burst her address is refused with a time to try again, before any look-up;
 // codes count with the tokens, her own device still signs in from there, and Bob's saves from
