@@ -25,6 +25,15 @@
 //   peer_peak_MiB_per_process: the largest peer process;
 //   main_cpu_share:           the main thread's CPU seconds over the first 30 wall seconds, and
 //   main_cpu_share_last10s:   the same from 20 to 30 s, when the window has long been up;
+//   runnable_threads:         the program's threads ready to run or running, the mean of
+//                             samples taken ten times a second from 10 to 30 s: beside busy
+//                             processes the kernel shares the processors out per runnable
+//                             thread, so the program gets about this many parts of the sum of
+//                             it and machine_runnable;
+//   machine_runnable:         the same for the whole machine (the program's included);
+//   cores_10_30s:             the program's CPU seconds from 10 to 30 s over those 20 s: on a
+//                             machine with more runnable threads than processors, about the
+//                             processor count times runnable_threads over machine_runnable;
 //   load1:                    the machine's load average at the end of the run.
 // BM_ProgramOnEmptyFolder: the first 30 s on an empty folder, the program's own floor for the
 // memory figures.
@@ -114,6 +123,28 @@ double cpuSecondsOf(const fs::path& statFile) {
     return ticks / double(::sysconf(_SC_CLK_TCK));
 }
 
+// The threads of `proc` (a /proc/<pid> folder) in state R: running or waiting for a processor.
+int runnableThreadsOf(const fs::path& proc) {
+    int runnable = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(proc / "task", ec)) {
+        const std::string line = readText(task.path() / "stat");
+        const auto close = line.rfind(')');
+        runnable += close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R';
+    }
+    return runnable;
+}
+
+// The runnable scheduling entities of the whole machine: the fourth field of /proc/loadavg is
+// "runnable/total", the sampling thread itself among them.
+int machineRunnable() {
+    const std::string text = readText("/proc/loadavg");
+    std::istringstream fields(text);
+    std::string load1, load5, load15, counts;
+    fields >> load1 >> load5 >> load15 >> counts;
+    return std::atoi(counts.c_str()) - 1;
+}
+
 // A "Name:   value kB" line of /proc/<pid>/status or smaps_rollup, in MiB.
 double mibOf(const std::string& text, const std::string& name) {
     const auto at = text.find("\n" + name + ":");
@@ -126,6 +157,7 @@ struct Watch {
     double rss10 = 0, rss30 = 0, anon30 = 0;
     double rssPeakAfter60 = 0, rssEnd = 0, anonEnd = 0;
     double cpu = 0, mainCpu = 0, mainCpuLast10 = 0;
+    double runnable = 0, machineRunnable = 0, cores = 0;  // from 10 to 30 s
     bench::CachedLevels levels, levelsEnd;
 };
 
@@ -162,11 +194,20 @@ Watch watchProgram(const fs::path& folder, double seconds) {
 
     sleepUntil(10);
     watch.rss10 = rssNow();
-    sleepUntil(kFirstSeconds - 10);
-    const double mainAt20 = cpuSecondsOf(mainStat);
-    sleepUntil(kFirstSeconds);
+    const double cpuAt10 = cpuSecondsOf(proc / "stat");
+    double mainAt20 = 0;
+    constexpr int kSamples = int((kFirstSeconds - 10) * 10);  // ten a second
+    for (int tick = 1; tick <= kSamples; ++tick) {
+        watch.runnable += runnableThreadsOf(proc);
+        watch.machineRunnable += machineRunnable();
+        sleepUntil(10 + tick * 0.1);
+        if (tick == kSamples / 2) mainAt20 = cpuSecondsOf(mainStat);
+    }
+    watch.runnable /= kSamples;
+    watch.machineRunnable /= kSamples;
     const double mainAt30 = cpuSecondsOf(mainStat);
     watch.cpu = cpuSecondsOf(proc / "stat");
+    watch.cores = (watch.cpu - cpuAt10) / (kFirstSeconds - 10);
     watch.rss30 = rssNow();
     watch.anon30 = mibOf(readText(proc / "smaps_rollup"), "Anonymous");
     watch.levels = bench::countCachedLevels(cache);
@@ -206,6 +247,9 @@ void report(benchmark::State& state, const Watch& w, bool longWatch) {
     state.counters["cpu_s_30s"] = w.cpu;
     state.counters["main_cpu_share"] = w.mainCpu;
     state.counters["main_cpu_share_last10s"] = w.mainCpuLast10;
+    state.counters["runnable_threads"] = w.runnable;
+    state.counters["machine_runnable"] = w.machineRunnable;
+    state.counters["cores_10_30s"] = w.cores;
     if (!longWatch) return;
     state.counters["rss_MiB_peak_after_60s"] = w.rssPeakAfter60;
     state.counters["rss_MiB_end"] = w.rssEnd;
