@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Each user's storage is opened by his first call: one user's slow or failing opening is his
-// alone, and a failed one is tried again.
+// Each user's storage is opened by his first call, and each call's device is looked up in the
+// registry: one user's slow or failing opening or look-up is his alone, and a failed opening
+// is tried again.
 #include "ThrowAwayServer.h"
 
 #include <condition_variable>
@@ -94,6 +95,118 @@ TEST(StoreStorageOpening, OneUsersSlowOrFailingOpeningIsHisAloneAndAFailedOneIsT
     EXPECT_EQ(fetchAllZones(*stub, carol).error_code(), grpc::StatusCode::UNAVAILABLE);
     grpc::Status again = fetchAllZones(*stub, carol);
     EXPECT_TRUE(again.ok()) << again.error_message();
+}
+
+// Holds back the look-ups of some device tokens (by hash) until released, as a registry whose
+// rows another transaction holds would.
+class GatedRegistry final : public AccountRegistry {
+public:
+    explicit GatedRegistry(std::shared_ptr<AccountRegistry> inner) : inner_(std::move(inner)) {}
+
+    void hold(const std::string& tokenHash) {
+        std::lock_guard lock(mutex_);
+        held_.insert(tokenHash);
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        held_.clear();
+        changed_.notify_all();
+    }
+    void waitUntilWaiting(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return waiting_ >= count; });
+    }
+
+    RegistryResult<Device> deviceByTokenHash(const std::string& tokenHash) override {
+        {
+            std::unique_lock lock(mutex_);
+            ++waiting_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return held_.count(tokenHash) == 0; });
+            --waiting_;
+        }
+        return inner_->deviceByTokenHash(tokenHash);
+    }
+    RegistryResult<void> addUser(const UserAccount& user) override { return inner_->addUser(user); }
+    RegistryResult<std::vector<UserAccount>> users() override { return inner_->users(); }
+    RegistryResult<UserAccount> user(const std::string& name) override { return inner_->user(name); }
+    RegistryResult<void> removeUser(const std::string& name) override { return inner_->removeUser(name); }
+    RegistryResult<void> addEnrolmentCode(const std::string& userName, const std::string& codeHash, Date expires) override {
+        return inner_->addEnrolmentCode(userName, codeHash, expires);
+    }
+    RegistryResult<Device> enrol(const std::string& codeHash, Date now, Device device, const std::string& tokenHash) override {
+        return inner_->enrol(codeHash, now, std::move(device), tokenHash);
+    }
+    RegistryResult<std::vector<Device>> devices(const std::string& userName) override { return inner_->devices(userName); }
+    RegistryResult<void> revokeDevice(const std::string& userName, const std::string& deviceID) override {
+        return inner_->revokeDevice(userName, deviceID);
+    }
+    void noteSeen(const std::string& deviceID, Date when) override { inner_->noteSeen(deviceID, when); }
+    RegistryResult<std::string> serverSecret() override { return inner_->serverSecret(); }
+
+private:
+    std::shared_ptr<AccountRegistry> inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::set<std::string> held_;
+    std::size_t waiting_ = 0;
+};
+
+TEST(StoreStorageOpening, OneUsersSlowSignInsHoldNoThreadAnotherUsersCallsNeed) {
+    std::shared_ptr<GatedRegistry> gate;
+    ThrowAwayServer server({}, {}, [&](std::shared_ptr<AccountRegistry> inner) {
+        gate = std::make_shared<GatedRegistry>(std::move(inner));
+        return gate;
+    });
+    const std::string alice = server.addUserWithDevice("alice");
+    const std::string bob = server.addUserWithDevice("bob");
+    auto bobsStub = pb::Store::NewStub(server.ownChannel());
+    ASSERT_TRUE(fetchAllZones(*bobsStub, bob).ok());
+
+    // Her device's calls, many at once over connections of its own, find the registry slow to
+    // say who she is: each waits for it, or is refused past her bounds.
+    constexpr int calls = 400;
+    gate->hold(Secrets::hashed(alice));
+    std::vector<std::shared_ptr<grpc::Channel>> channels;
+    for (int c = 0; c < 4; ++c) channels.push_back(server.ownChannel());
+    struct Call {
+        grpc::ClientContext ctx;
+        pb::AllZonesReply reply;
+        grpc::Status status;
+        std::unique_ptr<grpc::ClientAsyncResponseReader<pb::AllZonesReply>> reader;
+    };
+    grpc::CompletionQueue queue;
+    std::vector<std::unique_ptr<Call>> hers;
+    pb::ScopeRequest request;
+    request.set_scope(pb::SCOPE_PRIVATE);
+    for (int i = 0; i < calls; ++i) {
+        auto call = std::make_unique<Call>();
+        signIn(call->ctx, alice);
+        call->ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
+        call->reader = pb::Store::NewStub(channels[i % channels.size()])->AsyncFetchAllZones(&call->ctx, request, &queue);
+        call->reader->Finish(&call->reply, &call->status, call.get());
+        hers.push_back(std::move(call));
+    }
+    gate->waitUntilWaiting(1);
+
+    // Bob's calls go on meanwhile. (Their deadline is far above what a call takes: past it,
+    // the call waited for hers.)
+    for (int i = 0; i < 3; ++i) {
+        grpc::Status bobs = fetchAllZones(*bobsStub, bob, std::chrono::seconds(10));
+        EXPECT_TRUE(bobs.ok()) << bobs.error_message();
+    }
+
+    // Once the registry answers, hers are served, or were refused for her bounds.
+    gate->release();
+    std::map<grpc::StatusCode, int> endings;
+    void* tag = nullptr;
+    bool ok = false;
+    for (int i = 0; i < calls && queue.Next(&tag, &ok); ++i) ++endings[static_cast<Call*>(tag)->status.error_code()];
+    EXPECT_EQ(endings[grpc::StatusCode::OK] + endings[grpc::StatusCode::RESOURCE_EXHAUSTED], calls);
+    EXPECT_GT(endings[grpc::StatusCode::OK], 0);
+    queue.Shutdown();
+    while (queue.Next(&tag, &ok)) {
+    }
 }
 
 }  // namespace

@@ -28,11 +28,15 @@ class ThrowAwayServer {
 public:
     // What the server sees of its storage: the embedded one, or something a test puts in front.
     using StorageInFront = std::function<std::shared_ptr<StorageProvider>(std::shared_ptr<StorageProvider>)>;
+    // And of its registry of accounts (registry() stays the registry itself).
+    using RegistryInFront = std::function<std::shared_ptr<AccountRegistry>(std::shared_ptr<AccountRegistry>)>;
 
-    explicit ThrowAwayServer(ServerLimits limits = {}, StorageInFront inFront = {}) {
+    explicit ThrowAwayServer(ServerLimits limits = {}, StorageInFront inFront = {}, RegistryInFront registryInFront = {}) {
         auto registry = SQLiteAccountRegistry::open(dir_.path());
         EXPECT_TRUE(registry);
         registry_ = std::move(*registry);
+        std::shared_ptr<AccountRegistry> served = registry_;
+        if (registryInFront) served = registryInFront(registry_);
         storage_ = std::make_shared<EmbeddedStorageProvider>(dir_.path());
         if (inFront) storage_ = inFront(storage_);
         auto tls = SelfMadeCertificates::ensure(dir_.path() / "tls", {"localhost", "127.0.0.1"});
@@ -44,7 +48,7 @@ public:
         config.certificate = tls->certificate;
         config.key = tls->key;
         config.limits = limits;
-        auto server = StoreServer::start({config, registry_, storage_, dir_.path() / "staging"});
+        auto server = StoreServer::start({config, served, storage_, dir_.path() / "staging"});
         EXPECT_TRUE(server) << (server ? "" : server.error().message);
         server_ = std::move(*server);
         address_ = server_->addresses().front();

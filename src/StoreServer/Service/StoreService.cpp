@@ -77,6 +77,31 @@ struct Caller {
     std::string tokenHash;
 };
 
+// Whence a call comes and with what token, as its context said.
+struct CallOrigin {
+    std::optional<std::string> tokenHash;
+    std::optional<std::string> environment;
+    std::string peer;
+    std::string address;  // the client's: behind the front door an IPv6 /64
+    std::shared_ptr<RelayedConnections::Connection> connection;  // when the front door relays it
+};
+
+// A call refused, and when trying again may help.
+struct Refused {
+    Refused() = default;
+    explicit Refused(grpc::Status s, std::optional<double> retryAfter = std::nullopt) : status(std::move(s)), retryAfterSeconds(retryAfter) {}
+    grpc::Status status;
+    std::optional<double> retryAfterSeconds;
+
+    static Refused of(const BoundRefusal& refusal) {
+        return Refused(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, refusal.text), refusal.retryAfterSeconds);
+    }
+    // Into the call's trailers (while the call is still there).
+    void addTo(grpc::ServerContextBase* ctx) const {
+        if (retryAfterSeconds) ctx->AddTrailingMetadata("vantrel-retry-after", retryText(*retryAfterSeconds));
+    }
+};
+
 struct StoreService::Impl {
     explicit Impl(Dependencies d)
         : registry(std::move(d.registry)), storage(std::move(d.storage)), relayed(std::move(d.relayed)), limits(d.limits), bounds(limits),
@@ -126,62 +151,95 @@ struct StoreService::Impl {
         return Secrets::hashed(header->substr(bearer.size()));
     }
 
-    // Signs the caller of a new call in, within his calls a second. A token known to be over
-    // its user's rate is refused before the registry is asked (and one the registry refuses is
-    // forgotten); so is one not known yet, past its address's new sign-ins.
-    std::variant<Caller, grpc::Status> signIn(grpc::ServerContextBase* ctx) {
-        auto hash = tokenHashOf(ctx);
-        if (!hash) return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "no device token");
-        const auto known = knownTokens.userOf(*hash);
+    // What signing in needs of a call, read on the thread that took it: a call's work on the
+    // pool must not touch its context, which its deadline may end meanwhile.
+    CallOrigin originOf(const grpc::ServerContextBase* ctx) const {
+        CallOrigin origin;
+        origin.tokenHash = tokenHashOf(ctx);
+        origin.environment = metadata(ctx, "vantrel-environment");
+        origin.peer = ctx->peer();
+        if (relayed) origin.connection = relayed->find(origin.peer);
+        origin.address = origin.connection ? origin.connection->client.holder().text() : addressOf(origin.peer);
+        return origin;
+    }
+
+    // What can be told without the registry, on the thread that took the call: a call without a
+    // token is refused, one whose token is known to be over its user's rate too; so is one not
+    // known yet, past its address's new sign-ins. The user the token is known to be for, if so.
+    std::variant<std::optional<std::string>, Refused> screen(const CallOrigin& origin) {
+        if (!origin.tokenHash) return Refused{grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "no device token")};
+        auto known = knownTokens.userOf(*origin.tokenHash);
         if (known) {
-            if (auto refusal = bounds.takeCall(*known)) return overRate(ctx, *refusal);
-        } else if (auto refusal = attempts.takeNewSignIn(clientAddress(ctx))) {
-            return overRate(ctx, *refusal);
+            if (auto refusal = bounds.takeCall(*known)) return overRate(origin, *refusal);
+        } else if (auto refusal = attempts.takeNewSignIn(origin.address)) {
+            return overRate(origin, *refusal);
         }
-        auto signedIn = authenticate(ctx, *hash);
-        if (std::holds_alternative<grpc::Status>(signedIn)) {
-            knownTokens.forget(*hash);
-            return signedIn;
+        return known;
+    }
+
+    // The registry's answer, within the user's calls a second when the token was not known to be
+    // his (one the registry refuses is forgotten). The registry may be slow: on the pool.
+    std::variant<Caller, Refused> lookUp(const CallOrigin& origin, const std::optional<std::string>& known) {
+        auto signedIn = authenticate(origin, *origin.tokenHash);
+        if (auto* refused = std::get_if<Refused>(&signedIn)) {
+            knownTokens.forget(*origin.tokenHash);
+            return *refused;
         }
         const std::string& user = std::get<Caller>(signedIn).device.userName;
         if (known != user) {
-            knownTokens.remember(*hash, user);
-            if (auto refusal = bounds.takeCall(user)) return overRate(ctx, *refusal);
+            knownTokens.remember(*origin.tokenHash, user);
+            if (auto refusal = bounds.takeCall(user)) return overRate(origin, *refusal);
         }
         return signedIn;
     }
 
+    // Both, on this thread, for calls that have one of their own.
+    std::variant<Caller, grpc::Status> signIn(grpc::ServerContextBase* ctx) {
+        const CallOrigin origin = originOf(ctx);
+        auto screened = screen(origin);
+        std::variant<Caller, Refused> signedIn = Refused{};
+        if (auto* refused = std::get_if<Refused>(&screened)) signedIn = *refused;
+        else signedIn = lookUp(origin, std::get<std::optional<std::string>>(screened));
+        if (auto* caller = std::get_if<Caller>(&signedIn)) return std::move(*caller);
+        const Refused& refused = std::get<Refused>(signedIn);
+        refused.addTo(ctx);
+        return refused.status;
+    }
+
     // A call over its user's rate. Behind the front door its connection is not read again
     // until the rate allows a call, so that a flood waits in its sender's buffers.
-    grpc::Status overRate(grpc::ServerContextBase* ctx, const BoundRefusal& refusal) {
-        if (relayed)
-            if (auto connection = relayed->find(ctx->peer()))
-                connection->quietFor(std::chrono::duration<double>(std::clamp(refusal.retryAfterSeconds, minQuietSeconds, maxQuietSeconds)));
-        return refusedStatus(ctx, refusal);
+    Refused overRate(const CallOrigin& origin, const BoundRefusal& refusal) {
+        if (origin.connection)
+            origin.connection->quietFor(std::chrono::duration<double>(std::clamp(refusal.retryAfterSeconds, minQuietSeconds, maxQuietSeconds)));
+        return Refused::of(refusal);
     }
 
     // Who calls with the token of this hash (its call's, hashed once at sign-in), again on every
     // message of a stream under way: a revoked device stops at once.
-    std::variant<Caller, grpc::Status> authenticate(const grpc::ServerContextBase* ctx, const std::string& tokenHash) {
+    std::variant<Caller, Refused> authenticate(const CallOrigin& origin, const std::string& tokenHash) {
         Caller caller;
         caller.tokenHash = tokenHash;
         auto device = registry->deviceByTokenHash(caller.tokenHash);
         if (!device) {
             if (device.error().failure == RegistryFailure::storage)
-                return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the account registry is unavailable");
-            return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "unknown device token");
+                return Refused{grpc::Status(grpc::StatusCode::UNAVAILABLE, "the account registry is unavailable")};
+            return Refused{grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "unknown device token")};
         }
-        if (device->revoked) return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "device revoked");
-        auto environment = metadata(ctx, "vantrel-environment");
+        if (device->revoked) return Refused{grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "device revoked")};
+        const auto& environment = origin.environment;
         if (!environment || (*environment != "development" && *environment != "production"))
-            return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "vantrel-environment is development or production");
+            return Refused{grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "vantrel-environment is development or production")};
         caller.environment = *environment == "production" ? Environment::production : Environment::development;
         caller.device = std::move(*device);
         if (dueForNote(caller.device.id)) registry->noteSeen(caller.device.id, std::chrono::system_clock::now());
         // The connection has done what it was let in for: the front door keeps it open now.
-        if (relayed)
-            if (auto connection = relayed->find(ctx->peer())) connection->signedIn.store(true, std::memory_order_relaxed);
+        if (origin.connection) origin.connection->signedIn.store(true, std::memory_order_relaxed);
         return caller;
+    }
+    std::variant<Caller, grpc::Status> authenticate(const grpc::ServerContextBase* ctx, const std::string& tokenHash) {
+        auto signedIn = authenticate(originOf(ctx), tokenHash);
+        if (auto* refused = std::get_if<Refused>(&signedIn)) return refused->status;
+        return std::get<Caller>(std::move(signedIn));
     }
 
     bool dueForNote(const std::string& deviceID) {
@@ -191,15 +249,6 @@ struct StoreService::Impl {
         if (!first && now - it->second < seenInterval) return false;
         it->second = now;
         return true;
-    }
-
-    // Whom a call comes from: the client's address behind the front door (an IPv6 /64), the
-    // peer's own otherwise.
-    std::string clientAddress(const grpc::ServerContextBase* ctx) const {
-        const std::string peer = ctx->peer();
-        if (relayed)
-            if (auto connection = relayed->find(peer)) return connection->client.holder().text();
-        return addressOf(peer);
     }
 
     // The user's storage in the environment, known to the directory as the administrator added him.
@@ -254,42 +303,71 @@ struct StoreService::Impl {
 
     // ---- Calls ----------------------------------------------------------------------------
 
-    // Signs the caller in, admits the call within his bounds, runs `work` on the pool (after his
-    // storage is opened there, if it is not yet) and answers with its reply, or with
-    // DEADLINE_EXCEEDED when it runs past the call's deadline (the work is told to stop where it
-    // can and its reply is thrown away). No thread waits for the work meanwhile.
-    template <class Request, class Reply, class Work>
-    grpc::ServerUnaryReactor* serve(grpc::CallbackServerContext* ctx, const Request* request, Reply* reply, Work work) {
+    // Screens the call on gRPC's thread (nothing there waits for the registry or the storage),
+    // then on the pool signs its caller in, admits the call within his bounds and runs the job
+    // `prepare` makes (on gRPC's thread, once the call got so far), which answers it. Refused
+    // calls are answered with why, and any call at its deadline with DEADLINE_EXCEEDED (the job
+    // is told to stop where it can and its reply thrown away).
+    template <class Prepare>
+    grpc::ServerUnaryReactor* onPool(grpc::CallbackServerContext* ctx, std::uint64_t requestBytes, Prepare prepare) {
         auto* call = new PooledCall(ctx, watchdog, std::chrono::duration<double>(limits.call_seconds));
         const auto answer = call->answer();
-        auto signedIn = signIn(ctx);
-        if (auto* status = std::get_if<grpc::Status>(&signedIn)) {
-            answer->give(*status);
+        // The context is touched only while the answer is given, when the call is still there.
+        auto refuse = [ctx, answer](const Refused& refused) { answer->give(refused.status, [&] { refused.addTo(ctx); }); };
+        CallOrigin origin = originOf(ctx);
+        auto screened = screen(origin);
+        if (auto* refused = std::get_if<Refused>(&screened)) {
+            refuse(*refused);
             return call;
         }
-        Caller caller = std::get<Caller>(std::move(signedIn));
-        auto admitted = bounds.admitCall(caller.device.userName, request->ByteSizeLong());
-        if (auto* refusal = std::get_if<BoundRefusal>(&admitted)) {
-            answer->give(refusedStatus(ctx, *refusal));
-            return call;
+        auto known = std::get<std::optional<std::string>>(std::move(screened));
+        // A known token's call is among his calls under way from here on, so that a slow
+        // registry holds no more of the pool for one user than his calls at once (an unknown
+        // token's, no more than its address's new sign-ins).
+        std::shared_ptr<BoundHold> hold;
+        if (known) {
+            auto admitted = bounds.admitCall(*known, requestBytes);
+            if (auto* refusal = std::get_if<BoundRefusal>(&admitted)) {
+                refuse(Refused::of(*refusal));
+                return call;
+            }
+            hold = std::make_shared<BoundHold>(std::get<BoundHold>(std::move(admitted)));
         }
-
-        auto hold = std::make_shared<BoundHold>(std::get<BoundHold>(std::move(admitted)));
-        auto ownRequest = std::make_shared<Request>(*request);
-        pool.post([this, caller, ownRequest, reply, answer, hold, work]() mutable {
+        pool.post([this, origin = std::move(origin), known, hold, requestBytes, answer, refuse, job = prepare()]() mutable {
             // A call answered while it waited for a thread (its client gave up) is not started.
             if (answer->stop->load()) return;
-            Reply ownReply;
-            grpc::Status outcome;
-            auto backend = storages.get(caller.device.userName, caller.environment);
-            if (!backend) outcome = grpc::Status(grpc::StatusCode::UNAVAILABLE, backend.error().shownText());
-            else work(caller, **backend, *ownRequest, ownReply, answer->stop);
-            hold->reset();
-            answer->give(outcome, [&] {
-                if (outcome.ok()) reply->Swap(&ownReply);
-            });
+            auto signedIn = lookUp(origin, known);
+            if (auto* refused = std::get_if<Refused>(&signedIn)) return refuse(*refused);
+            Caller caller = std::get<Caller>(std::move(signedIn));
+            if (caller.device.userName != known) {
+                hold.reset();
+                auto admitted = bounds.admitCall(caller.device.userName, requestBytes);
+                if (auto* refusal = std::get_if<BoundRefusal>(&admitted)) return refuse(Refused::of(*refusal));
+                hold = std::make_shared<BoundHold>(std::get<BoundHold>(std::move(admitted)));
+            }
+            job(caller, *answer, *hold);
         });
         return call;
+    }
+
+    // A call of the back-end interface: `work` runs against the caller's storage (opened on the
+    // pool first, if it is not yet) and the call is answered with its reply.
+    template <class Request, class Reply, class Work>
+    grpc::ServerUnaryReactor* serve(grpc::CallbackServerContext* ctx, const Request* request, Reply* reply, Work work) {
+        return onPool(ctx, request->ByteSizeLong(), [&] {
+            return [this, ownRequest = std::make_shared<Request>(*request), reply, work](const Caller& caller, PooledCall::Answer& answer,
+                                                                                         BoundHold& hold) mutable {
+                Reply ownReply;
+                grpc::Status outcome;
+                auto backend = storages.get(caller.device.userName, caller.environment);
+                if (!backend) outcome = grpc::Status(grpc::StatusCode::UNAVAILABLE, backend.error().shownText());
+                else work(caller, **backend, *ownRequest, ownReply, answer.stop);
+                hold.reset();
+                answer.give(outcome, [&] {
+                    if (outcome.ok()) reply->Swap(&ownReply);
+                });
+            };
+        });
     }
 };
 
@@ -304,29 +382,43 @@ using Cancel = std::shared_ptr<std::atomic<bool>>;
 
 // ---- Enrolment ----------------------------------------------------------------------------
 
-grpc::Status StoreService::Enrol(grpc::ServerContext* ctx, const pb::EnrolRequest* request, pb::EnrolReply* reply) {
-    if (auto refusal = impl_->attempts.takeEnrolment(impl_->clientAddress(ctx))) return impl_->overRate(ctx, *refusal);
-    const std::string token = Secrets::randomToken(32);
-    Device device;
-    device.id = Secrets::randomDeviceID();
-    device.name = request->device_name().substr(0, deviceNameLength);
-    auto enrolled = impl_->registry->enrol(Secrets::hashed(Secrets::normalizedEnrolmentCode(request->code())),
-                                           std::chrono::system_clock::now(), device, Secrets::hashed(token));
-    if (!enrolled) {
-        const char* reason = nullptr;
-        switch (enrolled.error().failure) {
-        case RegistryFailure::codeUnknown: reason = "unknown"; break;
-        case RegistryFailure::codeUsed: reason = "used"; break;
-        case RegistryFailure::codeExpired: reason = "expired"; break;
-        default: return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the account registry is unavailable");
-        }
-        ctx->AddTrailingMetadata("vantrel-enrol-refusal", reason);
-        return grpc::Status(grpc::StatusCode::UNAUTHENTICATED, enrolled.error().message);
+grpc::ServerUnaryReactor* StoreService::Enrol(grpc::CallbackServerContext* ctx, const pb::EnrolRequest* request, pb::EnrolReply* reply) {
+    auto* call = new PooledCall(ctx, impl_->watchdog, std::chrono::duration<double>(impl_->limits.call_seconds));
+    const auto answer = call->answer();
+    const CallOrigin origin = impl_->originOf(ctx);
+    if (auto refusal = impl_->attempts.takeEnrolment(origin.address)) {
+        const Refused refused = impl_->overRate(origin, *refusal);
+        answer->give(refused.status, [&] { refused.addTo(ctx); });
+        return call;
     }
-    reply->set_device_token(token);
-    reply->set_device_id(enrolled->id);
-    reply->set_user_name(enrolled->userName);
-    return grpc::Status::OK;
+    // The registry writes: on the pool, as every call's storage work.
+    impl_->pool.post([this, ctx, reply, answer, code = request->code(), name = request->device_name().substr(0, deviceNameLength)] {
+        if (answer->stop->load()) return;
+        const std::string token = Secrets::randomToken(32);
+        Device device;
+        device.id = Secrets::randomDeviceID();
+        device.name = name;
+        auto enrolled = impl_->registry->enrol(Secrets::hashed(Secrets::normalizedEnrolmentCode(code)), std::chrono::system_clock::now(),
+                                               device, Secrets::hashed(token));
+        if (!enrolled) {
+            const char* reason = nullptr;
+            switch (enrolled.error().failure) {
+            case RegistryFailure::codeUnknown: reason = "unknown"; break;
+            case RegistryFailure::codeUsed: reason = "used"; break;
+            case RegistryFailure::codeExpired: reason = "expired"; break;
+            default: answer->give(grpc::Status(grpc::StatusCode::UNAVAILABLE, "the account registry is unavailable")); return;
+            }
+            answer->give(grpc::Status(grpc::StatusCode::UNAUTHENTICATED, enrolled.error().message),
+                         [&] { ctx->AddTrailingMetadata("vantrel-enrol-refusal", reason); });
+            return;
+        }
+        answer->give(grpc::Status::OK, [&] {
+            reply->set_device_token(token);
+            reply->set_device_id(enrolled->id);
+            reply->set_user_name(enrolled->userName);
+        });
+    });
+    return call;
 }
 
 // ---- Account ------------------------------------------------------------------------------
@@ -338,15 +430,12 @@ grpc::ServerUnaryReactor* StoreService::UserRecordID(grpc::CallbackServerContext
 }
 
 grpc::ServerUnaryReactor* StoreService::AccountStatus(grpc::CallbackServerContext* ctx, const pb::Empty*, pb::AccountStatusReply* reply) {
-    auto* call = ctx->DefaultReactor();
-    auto signedIn = impl_->signIn(ctx);
-    if (auto* status = std::get_if<grpc::Status>(&signedIn)) {
-        call->Finish(*status);
-        return call;
-    }
-    reply->set_status(1);  // available: the device is signed in
-    call->Finish(grpc::Status::OK);
-    return call;
+    return impl_->onPool(ctx, 0, [reply] {
+        return [reply](const Caller&, PooledCall::Answer& answer, BoundHold& hold) {
+            hold.reset();
+            answer.give(grpc::Status::OK, [&] { reply->set_status(1); });  // available: the device is signed in
+        };
+    });
 }
 
 // ---- Zones --------------------------------------------------------------------------------

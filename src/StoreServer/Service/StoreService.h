@@ -16,19 +16,20 @@ namespace vt::storeserver {
 
 namespace pb = vantrel::store::v1;
 
-// The calls answered without holding a thread of gRPC each: every unary one but enrolment, and
-// the change streams. Enrolment and the asset streams run on threads of the server.
-using CallbackCalls = pb::Store::WithCallbackMethod_UserRecordID<pb::Store::WithCallbackMethod_AccountStatus<
+// The calls answered without holding a thread of gRPC each: every unary one, and the change
+// streams. The asset streams run on threads of the server.
+using CallbackCalls = pb::Store::WithCallbackMethod_Enrol<pb::Store::WithCallbackMethod_UserRecordID<pb::Store::WithCallbackMethod_AccountStatus<
     pb::Store::WithCallbackMethod_SaveZones<pb::Store::WithCallbackMethod_DeleteZones<pb::Store::WithCallbackMethod_FetchZones<
         pb::Store::WithCallbackMethod_FetchAllZones<pb::Store::WithCallbackMethod_FetchRecords<pb::Store::WithCallbackMethod_ModifyRecords<
             pb::Store::WithCallbackMethod_RunQuery<pb::Store::WithCallbackMethod_FetchZoneChanges<pb::Store::WithCallbackMethod_FetchDatabaseChanges<
                 pb::Store::WithCallbackMethod_FetchShare<pb::Store::WithCallbackMethod_SaveShare<pb::Store::WithCallbackMethod_DeleteShare<
                     pb::Store::WithCallbackMethod_FetchShareMetadata<pb::Store::WithCallbackMethod_AcceptShare<
-                        pb::Store::WithCallbackMethod_LookUpIdentity<pb::Store::WithCallbackMethod_WatchChanges<pb::Store::Service>>>>>>>>>>>>>>>>>>;
+                        pb::Store::WithCallbackMethod_LookUpIdentity<pb::Store::WithCallbackMethod_WatchChanges<pb::Store::Service>>>>>>>>>>>>>>>>>>>;
 
 // Every operation of the back-end interface for the signed-in device's user, in the environment
-// the call names, each within that user's bounds. A unary call's storage work runs on the work
-// pool; no thread waits for it, so a flood of calls does not make the server a thread each.
+// the call names, each within that user's bounds. A unary call's sign-in (the registry) and
+// storage work run on the work pool; no thread of gRPC waits for them, so a flood of calls does
+// not make the server a thread each, nor a slow registry stall the calls of others.
 class StoreService final : public CallbackCalls {
 public:
     struct Dependencies {
@@ -48,7 +49,7 @@ public:
     int openChangeStreams() const;
     int callsUnderWay(const std::string& user) const;
 
-    grpc::Status Enrol(grpc::ServerContext*, const pb::EnrolRequest*, pb::EnrolReply*) override;
+    grpc::ServerUnaryReactor* Enrol(grpc::CallbackServerContext*, const pb::EnrolRequest*, pb::EnrolReply*) override;
     grpc::ServerUnaryReactor* UserRecordID(grpc::CallbackServerContext*, const pb::Empty*, pb::UserRecordReply*) override;
     grpc::ServerUnaryReactor* AccountStatus(grpc::CallbackServerContext*, const pb::Empty*, pb::AccountStatusReply*) override;
     grpc::ServerUnaryReactor* SaveZones(grpc::CallbackServerContext*, const pb::ZonesRequest*, pb::ZoneResults*) override;
