@@ -2,6 +2,7 @@
 #include "Platform/Dispatch/BandThreadPool.h"
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/WordWait.h"
 #include "Platform/System/ThreadClass.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ struct BandThreadPool::Job {
     bool window = false;
     std::atomic<int> next{0};
     // The caller waits on it until it reaches `count`.
-    std::atomic<int> finished{0};
+    std::atomic<std::uint32_t> finished{0};
 };
 
 BandThreadPool& BandThreadPool::shared() {
@@ -44,7 +45,7 @@ BandThreadPool::~BandThreadPool() {
         stopping_ = true;
     }
     wakeups_.fetch_add(1, std::memory_order_release);
-    wakeups_.notify_all();
+    wakeAllWaiting(wakeups_);
     for (auto& t : threads_) t.join();
 }
 
@@ -59,7 +60,8 @@ void BandThreadPool::runPieces(Job& job, bool yieldToWindow) {
         const int i = job.next.fetch_add(1);
         if (i >= job.count) return;
         (*job.body)(i);
-        if (job.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == job.count) job.finished.notify_all();
+        if (job.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == std::uint32_t(job.count))
+            wakeAllWaiting(job.finished);
     }
 }
 
@@ -84,7 +86,7 @@ void BandThreadPool::workerLoop() {
             }
         }
         if (job) runPieces(*job, true);
-        else wakeups_.wait(seen, std::memory_order_acquire);
+        else waitWhileEqual(wakeups_, seen);
     }
 }
 
@@ -109,11 +111,8 @@ void BandThreadPool::parallelFor(int count, int maxThreads, const std::function<
         noteWindowWaitingLocked();
     }
     wakeups_.fetch_add(1, std::memory_order_release);
-    if (job->helpersWanted >= static_cast<int>(threads_.size())) {
-        wakeups_.notify_all();
-    } else {
-        for (int i = 0; i < job->helpersWanted; ++i) wakeups_.notify_one();
-    }
+    if (job->helpersWanted >= static_cast<int>(threads_.size())) wakeAllWaiting(wakeups_);
+    else wakeWaiting(wakeups_, job->helpersWanted);
 
     runPieces(*job, false);
     {
@@ -122,9 +121,9 @@ void BandThreadPool::parallelFor(int count, int maxThreads, const std::function<
         jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), job), jobs_.end());
         noteWindowWaitingLocked();
     }
-    for (int finished = job->finished.load(std::memory_order_acquire); finished != job->count;
+    for (std::uint32_t finished = job->finished.load(std::memory_order_acquire); finished != std::uint32_t(job->count);
          finished = job->finished.load(std::memory_order_acquire))
-        job->finished.wait(finished, std::memory_order_acquire);
+        waitWhileEqual(job->finished, finished);
 }
 
 }  // namespace vt::platform

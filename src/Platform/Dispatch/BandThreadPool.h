@@ -45,9 +45,9 @@ private:
     void noteWindowWaitingLocked();
 
     std::mutex mutex_;
-    // Moved on whenever a job is queued (and at the end); idle workers wait on it. Not a
-    // condition variable: glibc's signal waits for the waiters it woke before to have run,
-    // so on a busy machine a frame's caller stalled in it until its helpers got a processor.
+    // Moved on whenever a job is queued (and at the end); idle workers wait on it (WordWait.h).
+    // Not a condition variable: glibc's signal waits for the waiters it woke before to have
+    // run, so on a busy machine a frame's caller stalled in it until its helpers got a processor.
     std::atomic<std::uint32_t> wakeups_{0};
     std::deque<std::shared_ptr<Job>> jobs_;
     // The window's call at the front of jobs_ still wants helpers.
