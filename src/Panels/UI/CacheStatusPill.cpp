@@ -4,6 +4,7 @@
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/Scheduler/ThumbnailScheduler.h"
 #include "Panels/UI/LogPanelStyle.h"
+#include "Platform/UI/RowBandPainting.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -88,7 +89,10 @@ void CacheStatusPill::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath background;
     background.addRoundedRect(QRectF(rect()), 6, 6);
-    p.fillPath(background, logpanel::whiteAt(0.06));
+    // In bands: whole, the anti-aliased outline has spans enough for Qt to hand the fill to its
+    // thread pool and wait, on every spinner step while thumbnails are made.
+    platform::paintInRowBands(p, QRectF(rect()),
+                              [&](QPainter& band) { band.fillPath(background, logpanel::whiteAt(0.06)); });
 
     int x = kPadding;
     const QRectF icon(x, (height() - kSpinner) / 2.0, kSpinner, kSpinner);
