@@ -11,6 +11,7 @@
 #include "Panels/PanelsTestSupport.h"
 #include "Panels/PublishActivitySource.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "support/GlobalThreadPoolHold.h"
 #include "support/UITestApplication.h"
 
 #include <QLabel>
@@ -19,16 +20,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 namespace vt {
 namespace {
@@ -341,45 +338,19 @@ TEST_F(LogPanelTest, StatusPillFollowsTheCacheStatus) {
     EXPECT_EQ(full.sizeHint().height(), 22);
 }
 
-// Qt's raster engine hands a fill of many spans to its global thread pool and waits for it;
-// on a busy machine those threads wait for a processor and the window with them. The pill
-// repaints on every spinner step while thumbnails are made: with every thread of that pool
-// held, its paint still returns.
+// The pill repaints on every spinner step while thumbnails are made: its fill must stay on
+// the window's thread (support/GlobalThreadPoolHold.h).
 TEST_F(LogPanelTest, StatusPillPaintsWithoutQtsThreadPool) {
     platform::Published<CacheStatus> status;
     CacheStatusPill pill(false, &status);
     status.set({2, std::string("a.jpg → 256px"), 0, 1});
     // As tall as the main toolbar's row (54 points) stretches it.
     pill.resize(pill.sizeHint().width(), 54);
-
-    QThreadPool& pool = *QThreadPool::globalInstance();
-    const int threads = pool.maxThreadCount();
-    std::mutex mutex;
-    std::condition_variable changed;
-    int holding = 0;
-    bool released = false, gaveUp = false;
-    for (int i = 0; i < threads; ++i)
-        pool.start([&] {
-            std::unique_lock lock(mutex);
-            ++holding;
-            changed.notify_all();
-            // A paint that queued work behind the holders returns only once they give up.
-            if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return released; })) gaveUp = true;
-        });
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return holding == threads; });
-    }
     QImage image(pill.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
+    test::GlobalThreadPoolHold hold;
     pill.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-    }
-    changed.notify_all();
-    pool.waitForDone();
-    EXPECT_FALSE(gaveUp);
+    EXPECT_TRUE(hold.releaseUnneeded());
 }
 
 }  // namespace
