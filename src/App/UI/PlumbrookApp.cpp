@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "App/UI/PlumbrookApp.h"
 
+#include "App/UI/ApplicationStyle.h"
 #include "App/UI/DarkPalette.h"
 #include "App/Launch/PresetsMenuWiring.h"
 #include "App/Menu/MainMenuModel.h"
@@ -80,7 +81,6 @@
 #include <QPalette>
 #include <QPointer>
 #include <QScreen>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 
 namespace vt {
@@ -390,7 +390,7 @@ void PlumbrookApp::openPaths(const QStringList& paths) {
 }
 
 void PlumbrookApp::applyDarkAppearance() {
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(makeApplicationStyle());
     QApplication::setPalette(darkApplicationPalette());
 }
 
