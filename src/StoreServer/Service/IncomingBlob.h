@@ -24,6 +24,8 @@ public:
     Result<void> append(std::string_view bytes);
     // Once every byte is written: whether they hash to `contentHash` (lowercase hex).
     bool matches(const std::string& contentHash);
+    // The open file, handed over (to be flushed to disk); the blob takes no more bytes after.
+    int releaseFile() { return fd_.release(); }
 
     explicit IncomingBlob(int fd) : fd_(fd) {}
 

@@ -5,6 +5,7 @@
 #include "Platform/Dispatch/FixedThreadPool.h"
 #include "StoreProtocol/ProtocolConversions.h"
 #include "StoreServer/Accounts/Secrets.h"
+#include "StoreServer/Service/BlobFlusher.h"
 #include "StoreServer/Service/ChangeStreams.h"
 #include "StoreServer/Service/DownloadTickets.h"
 #include "StoreServer/Service/IncomingBlob.h"
@@ -123,6 +124,7 @@ struct StoreService::Impl {
     const ServerLimits limits;
     UserBounds bounds;
     UploadStaging staging;
+    BlobFlusher flusher;
     std::unique_ptr<DownloadTickets> tickets;
     Watchdog watchdog;
     OpenedStorages storages;
@@ -718,6 +720,7 @@ grpc::Status StoreService::UploadAsset(grpc::ServerContext* ctx, grpc::ServerRea
         }
         std::filesystem::rename(files.part, files.complete, ec);
         if (ec) return fail(CloudError(ErrorCode::serviceUnavailable, "cannot stage the upload"));
+        impl_->flusher.flush(blobFile.releaseFile());
         *committed += static_cast<double>(size);
         ack.set_offset(size);
         ack.set_complete(true);
