@@ -12,6 +12,7 @@
 #include "StoreServer/Service/KnownTokens.h"
 #include "StoreServer/Service/OpenedStorages.h"
 #include "StoreServer/Service/PooledCall.h"
+#include "StoreServer/Service/QuotaLedger.h"
 #include "StoreServer/Service/SignInAttempts.h"
 #include "StoreServer/Service/UploadStaging.h"
 #include "StoreServer/Service/UserBounds.h"
@@ -42,6 +43,9 @@ constexpr double minQuietSeconds = 0.1;
 constexpr double maxQuietSeconds = 1;
 // How often a device's last call is written down at most (the registry keeps minutes).
 constexpr auto seenInterval = std::chrono::seconds(60);
+// How long the storage's count of a user's blobs serves his uploads (his own are counted on
+// meanwhile; what other servers took in that time is not).
+constexpr auto quotaLookUpLifetime = std::chrono::seconds(2);
 
 // In milliseconds, rounded up: a wait shorter than one is still a wait.
 std::string retryText(double seconds) {
@@ -106,7 +110,7 @@ struct Refused {
 struct StoreService::Impl {
     explicit Impl(Dependencies d)
         : registry(std::move(d.registry)), storage(std::move(d.storage)), relayed(std::move(d.relayed)), limits(d.limits), bounds(limits),
-          staging(d.stagingFolder),
+          staging(d.stagingFolder), quota(limits.blob_bytes_per_user, quotaLookUpLifetime),
           storages([this](const std::string& user, Environment environment) { return openStorage(user, environment); }),
           streams(
               registry, limits, [this](const std::string& user, Environment environment) { return storages.get(user, environment); },
@@ -124,6 +128,7 @@ struct StoreService::Impl {
     const ServerLimits limits;
     UserBounds bounds;
     UploadStaging staging;
+    QuotaLedger quota;
     BlobFlusher flusher;
     std::unique_ptr<DownloadTickets> tickets;
     Watchdog watchdog;
@@ -647,8 +652,6 @@ grpc::Status StoreService::UploadAsset(grpc::ServerContext* ctx, grpc::ServerRea
     // previews costs one call; at most so many, so that no stream costs more set-up than a
     // large save. The device goes on with a new stream after the last.
     const int blobsAtMost = static_cast<int>(std::max(1.0, impl_->limits.blobs_per_upload));
-    // The quota is looked up once a stream and then counted on blob by blob.
-    std::optional<double> committed;
     std::uint64_t received = 0;
     pb::UploadMessage message;
     for (int blob = 0; blob < blobsAtMost; ++blob) {
@@ -674,12 +677,11 @@ grpc::Status StoreService::UploadAsset(grpc::ServerContext* ctx, grpc::ServerRea
             if (!stream->Write(ack)) return grpc::Status::OK;
             continue;
         }
-        if (!committed) {
-            auto held = impl_->storage->blobBytesHeld(user, caller.environment);
-            committed = static_cast<double>(held.value_or(0)) + static_cast<double>(impl_->staging.bytesStaged(user, caller.environment));
-        }
-        if (*committed + static_cast<double>(size) > impl_->limits.blob_bytes_per_user)
-            return fail(CloudError(ErrorCode::quotaExceeded, "the storage of " + user + " is full"));
+        auto room = impl_->quota.reserve(user + "\n" + folderName(caller.environment), static_cast<double>(size), [&] {
+            const auto held = impl_->storage->blobBytesHeld(user, caller.environment);
+            return static_cast<double>(held.value_or(0)) + static_cast<double>(impl_->staging.bytesStaged(user, caller.environment));
+        });
+        if (!room) return fail(CloudError(ErrorCode::quotaExceeded, "the storage of " + user + " is full"));
         auto claim = impl_->staging.claim(user, caller.environment, hash);
         if (!claim) {
             CloudError busy(ErrorCode::zoneBusy, "this blob is being uploaded already");
@@ -721,7 +723,7 @@ grpc::Status StoreService::UploadAsset(grpc::ServerContext* ctx, grpc::ServerRea
         std::filesystem::rename(files.part, files.complete, ec);
         if (ec) return fail(CloudError(ErrorCode::serviceUnavailable, "cannot stage the upload"));
         impl_->flusher.flush(blobFile.releaseFile());
-        *committed += static_cast<double>(size);
+        room->keep();
         ack.set_offset(size);
         ack.set_complete(true);
         if (!stream->Write(ack)) return grpc::Status::OK;
