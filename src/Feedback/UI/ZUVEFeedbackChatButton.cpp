@@ -8,6 +8,7 @@
 #include "Feedback/UI/ZUVEFeedbackPaletteController.h"
 #include "Feedback/ZUVEFeedbackChatVM.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/UI/RowBandPainting.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -175,28 +176,32 @@ void ZUVEFeedbackChatButton::paintEvent(QPaintEvent*) {
     painter.scale(scale(), scale());
     painter.translate(-centre);
     const QRectF circle(margin, margin, diameter, diameter);
-
-    // Shadow: black at 0.4, blurred over 4 points, 2 points down.
-    for (int i = 4; i >= 1; --i) {
-        QColor shade(0, 0, 0, int(std::lround(255 * 0.4 / 4.0)));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(shade);
-        painter.drawEllipse(circle.translated(0, 2).adjusted(-i + 1, -i + 1, i - 1, i - 1));
-    }
-    painter.setBrush(feedback_style::systemBlue());
-    painter.drawEllipse(circle);
-    if (hovering_) {
-        painter.setBrush(QColor(255, 255, 255, int(std::lround(255 * 0.16))));
-        painter.drawEllipse(circle);
-    }
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(255, 255, 255, int(std::lround(255 * 0.35))), 1));
-    painter.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
-    if (dropTargeted_) {
-        painter.setPen(QPen(Qt::white, 2));
-        painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
-    }
-    paintFeedbackSymbol(painter, FeedbackSymbol::message, Qt::white, QRectF(centre.x() - 11, centre.y() - 11, 22, 22));
+    // In bands: the button floats over the grid and repaints with each of its frames, and whole,
+    // its anti-aliased circles have spans enough for Qt to hand each fill to its thread pool
+    // and wait.
+    platform::paintInRowBands(painter, QRectF(0, 0, side, side), [&](QPainter& band) {
+        // Shadow: black at 0.4, blurred over 4 points, 2 points down.
+        for (int i = 4; i >= 1; --i) {
+            QColor shade(0, 0, 0, int(std::lround(255 * 0.4 / 4.0)));
+            band.setPen(Qt::NoPen);
+            band.setBrush(shade);
+            band.drawEllipse(circle.translated(0, 2).adjusted(-i + 1, -i + 1, i - 1, i - 1));
+        }
+        band.setBrush(feedback_style::systemBlue());
+        band.drawEllipse(circle);
+        if (hovering_) {
+            band.setBrush(QColor(255, 255, 255, int(std::lround(255 * 0.16))));
+            band.drawEllipse(circle);
+        }
+        band.setBrush(Qt::NoBrush);
+        band.setPen(QPen(QColor(255, 255, 255, int(std::lround(255 * 0.35))), 1));
+        band.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
+        if (dropTargeted_) {
+            band.setPen(QPen(Qt::white, 2));
+            band.drawEllipse(circle.adjusted(1, 1, -1, -1));
+        }
+        paintFeedbackSymbol(band, FeedbackSymbol::message, Qt::white, QRectF(centre.x() - 11, centre.y() - 11, 22, 22));
+    });
 }
 
 void ZUVEFeedbackChatButton::mousePressEvent(QMouseEvent* event) {

@@ -4,6 +4,7 @@
 #include "Feedback/UI/ZUVEFeedbackPaletteController.h"
 #include "Feedback/UI/ZUVEFeedbackPalettePanel.h"
 #include "FeedbackPaletteTestSupport.h"
+#include "support/GlobalThreadPoolHold.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -148,4 +149,18 @@ TEST_F(FeedbackChatButton, ARefusedDropLeavesThePaletteAndAnAcceptedOneShowsIt) 
     }
     EXPECT_EQ(toggles, 0);
     EXPECT_TRUE(defaults.boolValue(feedbackPaletteVisibleKey));
+}
+
+// The button floats over the grid and repaints with each of its frames: its circles are drawn
+// on the window's thread (support/GlobalThreadPoolHold.h), and still drawn.
+TEST_F(FeedbackChatButton, PaintsWithoutQtsThreadPool) {
+    ZUVEFeedbackChatButton button(&host, services());
+    const QRgb background = 0xFF000000;
+    QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(background);
+    vt::test::GlobalThreadPoolHold hold;
+    button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_TRUE(hold.releaseUnneeded());
+    // The blue disc, left of the symbol in the middle.
+    EXPECT_NE(image.pixel(ZUVEFeedbackChatButton::margin + 6, ZUVEFeedbackChatButton::side / 2), background);
 }
