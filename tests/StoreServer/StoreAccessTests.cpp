@@ -325,13 +325,15 @@ TEST(StoreAccess, BlobsSentWholeAreAnsweredInOrderOnceEachIsChecked) {
     const std::string claimed = platform::SHA256::hexHash("what it claims to be");
     ASSERT_FALSE(alice.upload(secondHash, second, 600).back().complete());
 
-    auto acks = alice.uploadWhole({{firstHash, first}, {secondHash, second}, {claimed, forged}});
-    ASSERT_EQ(acks.size(), 3u);
+    // The same content twice in a save (two copies of one photo) is answered twice.
+    auto acks = alice.uploadWhole({{firstHash, first}, {firstHash, first}, {secondHash, second}, {claimed, forged}});
+    ASSERT_EQ(acks.size(), 4u);
     EXPECT_TRUE(acks[0].complete());
     EXPECT_EQ(acks[0].offset(), first.size());
-    EXPECT_TRUE(acks[1].complete());
-    EXPECT_TRUE(acks[2].failed());
-    EXPECT_FALSE(acks[2].complete());
+    EXPECT_TRUE(acks[1].complete()) << acks[1].error().ShortDebugString();
+    EXPECT_TRUE(acks[2].complete());
+    EXPECT_TRUE(acks[3].failed());
+    EXPECT_FALSE(acks[3].complete());
 
     const ZoneID zone("Z");
     ASSERT_TRUE(alice.saveZone(DatabaseScope::privateScope, zone)[0].result);

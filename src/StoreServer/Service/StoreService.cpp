@@ -5,7 +5,6 @@
 #include "Platform/Dispatch/FixedThreadPool.h"
 #include "StoreProtocol/ProtocolConversions.h"
 #include "StoreServer/Accounts/Secrets.h"
-#include "StoreServer/Service/BlobFlusher.h"
 #include "StoreServer/Service/ChangeStreams.h"
 #include "StoreServer/Service/DownloadTickets.h"
 #include "StoreServer/Service/IncomingBlob.h"
@@ -14,6 +13,7 @@
 #include "StoreServer/Service/PooledCall.h"
 #include "StoreServer/Service/QuotaLedger.h"
 #include "StoreServer/Service/SignInAttempts.h"
+#include "StoreServer/Service/UploadAcks.h"
 #include "StoreServer/Service/UploadStaging.h"
 #include "StoreServer/Service/UserBounds.h"
 #include "StoreServer/Service/Watchdog.h"
@@ -129,7 +129,6 @@ struct StoreService::Impl {
     UserBounds bounds;
     UploadStaging staging;
     QuotaLedger quota;
-    BlobFlusher flusher;
     std::unique_ptr<DownloadTickets> tickets;
     Watchdog watchdog;
     OpenedStorages storages;
@@ -640,11 +639,19 @@ grpc::Status StoreService::UploadAsset(grpc::ServerContext* ctx, grpc::ServerRea
         return began + std::chrono::duration_cast<Watchdog::Clock::duration>(
                            std::chrono::duration<double>(impl_->limits.call_seconds + static_cast<double>(received) / leastRate));
     };
-    auto fail = [&](CloudError error) {
+    // Answers go out in order from a thread of their own, each complete once its blob is on
+    // disk, while this one reads on; all are out before the call ends.
+    UploadAcks acks;
+    auto sending = [stream](pb::UploadAck ack) { return [stream, ack] { return stream->Write(ack); }; };
+    auto answer = [&](const pb::UploadAck& ack) { return acks.send(sending(ack)); };
+    auto failure = [](const CloudError& error) {
         pb::UploadAck ack;
         ack.set_failed(true);
         sp::toMessage(error, ack.mutable_error());
-        stream->Write(ack);
+        return ack;
+    };
+    auto fail = [&](const CloudError& error) {
+        answer(failure(error));
         return grpc::Status::OK;
     };
 
@@ -674,7 +681,7 @@ grpc::Status StoreService::UploadAsset(grpc::ServerContext* ctx, grpc::ServerRea
         if (!whole && impl_->staging.staged(user, caller.environment, hash, size)) {
             ack.set_offset(size);
             ack.set_complete(true);
-            if (!stream->Write(ack)) return grpc::Status::OK;
+            if (!answer(ack)) return grpc::Status::OK;
             continue;
         }
         auto room = impl_->quota.reserve(user + "\n" + folderName(caller.environment), static_cast<double>(size), [&] {
@@ -683,6 +690,11 @@ grpc::Status StoreService::UploadAsset(grpc::ServerContext* ctx, grpc::ServerRea
         });
         if (!room) return fail(CloudError(ErrorCode::quotaExceeded, "the storage of " + user + " is full"));
         auto claim = impl_->staging.claim(user, caller.environment, hash);
+        if (!claim) {
+            // This stream's own earlier upload of the content may hold it until it is on disk.
+            acks.drain();
+            claim = impl_->staging.claim(user, caller.environment, hash);
+        }
         if (!claim) {
             CloudError busy(ErrorCode::zoneBusy, "this blob is being uploaded already");
             busy.retryAfterSeconds = 5;
@@ -697,7 +709,7 @@ grpc::Status StoreService::UploadAsset(grpc::ServerContext* ctx, grpc::ServerRea
         IncomingBlob& blobFile = **incoming;
         if (!whole) {
             ack.set_offset(blobFile.offset());
-            if (!stream->Write(ack)) return grpc::Status::OK;
+            if (!answer(ack)) return grpc::Status::OK;
         }
 
         while (blobFile.offset() < size) {
@@ -714,19 +726,19 @@ grpc::Status StoreService::UploadAsset(grpc::ServerContext* ctx, grpc::ServerRea
             if (!blobFile.append(chunk)) return fail(CloudError(ErrorCode::serviceUnavailable, "cannot stage the upload"));
             received += chunk.size();
             ack.set_offset(blobFile.offset());
-            if (!whole && blobFile.offset() < size && !stream->Write(ack)) return grpc::Status::OK;
+            if (!whole && blobFile.offset() < size && !answer(ack)) return grpc::Status::OK;
         }
         if (!blobFile.matches(hash)) {
             std::filesystem::remove(files.part, ec);
             return fail(CloudError(ErrorCode::invalidArguments, "the uploaded content does not match its hash"));
         }
-        std::filesystem::rename(files.part, files.complete, ec);
-        if (ec) return fail(CloudError(ErrorCode::serviceUnavailable, "cannot stage the upload"));
-        impl_->flusher.flush(blobFile.releaseFile());
         room->keep();
         ack.set_offset(size);
         ack.set_complete(true);
-        if (!stream->Write(ack)) return grpc::Status::OK;
+        UploadAcks::Blob checked{std::make_unique<platform::FileDescriptor>(blobFile.releaseFile()), files.part, files.complete, std::move(claim->second)};
+        if (!acks.sendOnceDurable(std::move(checked), sending(ack),
+                                  sending(failure(CloudError(ErrorCode::serviceUnavailable, "cannot store the upload")))))
+            return grpc::Status::OK;
     }
     return grpc::Status::OK;
 }
