@@ -25,6 +25,8 @@ constexpr int kJobMaxWidth = 180;
 CacheStatusPill::CacheStatusPill(bool compact, platform::Published<CacheStatus>* status, QWidget* parent,
                                  WaitingReader waiting)
     : QWidget(parent), compact_(compact), spin_(new QTimer(this)), waitingReader_(std::move(waiting)) {
+    // A badge as tall as its text, centred in the taller bar that holds it.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto& source = status ? *status : MultiResolutionCache::shared().status;
     // The published status counts only the cache's own lists and changes only as levels
     // finish; the backlog is polled like the progress line's, so the pill never says

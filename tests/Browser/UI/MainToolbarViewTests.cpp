@@ -102,6 +102,10 @@ TEST_F(MainToolbarViewTest, TheBarAdaptsToItsWidth) {
         showAt(c.width);
         EXPECT_EQ(shown(), c.expected) << c.width;
         EXPECT_EQ(toolbar->height(), 54);
+        // The pill keeps its own height, centred in the bar.
+        const QWidget* pill = toolbar->statusPill();
+        EXPECT_EQ(pill->height(), pill->sizeHint().height()) << c.width;
+        EXPECT_NEAR(pill->geometry().center().y(), toolbar->rect().center().y(), 1) << c.width;
         EXPECT_TRUE(toolbar->folderName()->isVisible());
         // Nothing is cut: a button that does not fit waits in the "…" menu instead.
         EXPECT_EQ(test::layoutProblems(toolbar.get()), std::vector<std::string>{}) << c.width;
