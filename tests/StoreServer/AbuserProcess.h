@@ -14,6 +14,11 @@
 
 namespace vt::storeserver::test {
 
+// A flood's calls a second, as the test means them: scaled down under a sanitizer, whose server
+// takes many times as long for each call, so that the flood stays far past the server's bounds
+// without taking the run's time (the build sets the factor).
+inline std::string floodRate(double callsPerSecond) { return std::to_string(static_cast<long>(callsPerSecond * VT_FLOOD_SCALE)); }
+
 class AbuserProcess {
 public:
     using Counts = std::map<std::string, double>;

@@ -251,7 +251,7 @@ TEST(StoreFrontDoor, AConnectionOverItsDevicesRateIsNotReadUntilTheRateAllowsACa
     ThrowAwayServer server(limits);
     const std::string alice = server.addUserWithDevice("alice");
     OrdinaryUser bob(server, "bob");
-    AbuserProcess flood(server, {"calls", alice, "10000", "1"});
+    AbuserProcess flood(server, {"calls", alice, floodRate(10000), "1"});
     expectUndisturbed(bob.besideAndWithout(3, 12, [&] { EXPECT_TRUE(flood.go()); }, [&] { flood.pause(); }));
 
     const auto& all = flood.totals();
@@ -278,7 +278,7 @@ TEST(StoreFrontDoor, GuessedTokensAndCodesAreBoundedPerAddressBesideAnotherUsers
     ASSERT_TRUE(fetchAllZones(*mallorysStub, mallory).ok());
 
     // A thousand guesses a second over connections of her own, each without waiting for the last.
-    AbuserProcess guesses(server, {"guesses", "1000", "5"}, guesser.target());
+    AbuserProcess guesses(server, {"guesses", floodRate(1000), "5"}, guesser.target());
     const auto started = std::chrono::steady_clock::now();
     const auto saves = bob.besideAndWithout(
         5, 12, [&] { EXPECT_TRUE(guesses.go()); }, [&] { guesses.pause(); });

@@ -161,7 +161,7 @@ TEST(StoreBounds, TenThousandCallsASecondFromOneUserAreBoundedForHimAloneWithARe
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    AbuserProcess flood(server, {"calls", alice, "10000", "4"});
+    AbuserProcess flood(server, {"calls", alice, floodRate(10000), "4"});
     const auto started = std::chrono::steady_clock::now();
     const auto saves = bob.besideAndWithout(5, 12, [&] { EXPECT_TRUE(flood.go()); }, [&] { flood.pause(); });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -207,7 +207,7 @@ TEST(StoreBounds, TenThousandGuessedTokensASecondSignNobodyInAndReplayedOnesAreR
 
     // Guesses from his own address: none signs in, the registry is asked no more often than the
     // address's new sign-ins allow, and his known device goes on beside them.
-    AbuserProcess guesses(server, {"guesses", "10000", "4"});
+    AbuserProcess guesses(server, {"guesses", floodRate(10000), "4"});
     const auto started = std::chrono::steady_clock::now();
     const auto saves = bob.besideAndWithout(5, 12, [&] { EXPECT_TRUE(guesses.go()); }, [&] { guesses.pause(); });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -215,7 +215,7 @@ TEST(StoreBounds, TenThousandGuessedTokensASecondSignNobodyInAndReplayedOnesAreR
     const auto& all = guesses.totals();
     EXPECT_EQ(all.at("admitted"), 0);
     EXPECT_LE(all.at("unauthenticated"), limits.new_sign_in_burst_per_address + limits.new_sign_ins_per_second_per_address * seconds + 1);
-    EXPECT_GT(all.at("refused"), 1000);
+    EXPECT_GT(all.at("refused"), 1000 * VT_FLOOD_SCALE);
     EXPECT_TRUE(fetchAllZones(bob.stub(), bob.token()).ok());
 }
 
