@@ -17,7 +17,6 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 
 namespace vt::cloud::remote {
@@ -44,7 +43,6 @@ std::chrono::milliseconds AssetTransfer::deadlineFor(std::uint64_t bytes) const 
 struct AssetTransfer::Outgoing {
     fs::path file;
     Uploaded blob;
-    bool complete = false;
 };
 
 struct AssetTransfer::StreamOutcome {
@@ -102,66 +100,26 @@ CloudResult<std::vector<AssetTransfer::Uploaded>> AssetTransfer::upload(const st
         blobs.push_back({file, {*hash, size}});
     }
 
-    // The blobs go over several streams at once, dealt out in turn, so that neither side's
-    // per-blob work (a file opened, written, answered) waits on the other's. Each content goes
-    // once: two streams of one blob would have the server refuse the second. A lane that fails
-    // for good stops the others.
-    std::vector<Outgoing> distinct;
-    std::set<std::string> named;
-    for (const auto& blob : blobs)
-        if (named.insert(blob.blob.contentHash).second) distinct.push_back(blob);
-    const std::size_t laneCount = std::clamp<std::size_t>(distinct.size() / blobsPerLaneAtLeast, 1, lanes);
-    std::vector<std::vector<Outgoing>> laneBlobs(laneCount);
-    for (std::size_t i = 0; i < distinct.size(); ++i) laneBlobs[i % laneCount].push_back(distinct[i]);
-    std::atomic<bool> failed{false};
-    const Stopped stopped = [&] { return cancelled(cancel) || failed.load(); };
-    std::vector<std::optional<CloudError>> errors(laneCount);
-    auto runLane = [&](std::size_t lane) {
-        errors[lane] = sendAll(laneBlobs[lane], stopped);
-        if (errors[lane] && !errors[lane]->is(ErrorCode::requestRateLimited)) failed = true;
-    };
-    std::vector<std::thread> others;
-    for (std::size_t lane = 1; lane < laneCount; ++lane) others.emplace_back(runLane, lane);
-    runLane(0);
-    for (auto& thread : others) thread.join();
-
-    if (cancelled(cancel)) return CloudError(ErrorCode::operationCancelled, "cancelled");
-    // The error of the lane that failed first for its own reason, not for being stopped.
-    for (const auto& error : errors)
-        if (error && !error->is(ErrorCode::operationCancelled) && !error->is(ErrorCode::requestRateLimited)) return *error;
-    // A lane the server did not take beside the others (the user's uploads under way are
-    // bounded) goes again on its own once they are done.
-    for (std::size_t lane = 0; lane < laneCount; ++lane) {
-        if (!errors[lane]) continue;
-        if (laneCount == 1 || errors[lane]->is(ErrorCode::operationCancelled)) return *errors[lane];
-        if (auto error = sendAll(laneBlobs[lane], [&] { return cancelled(cancel); })) return *error;
-    }
-    std::vector<Uploaded> uploaded;
-    for (const auto& blob : blobs) uploaded.push_back(blob.blob);
-    return uploaded;
-}
-
-std::optional<CloudError> AssetTransfer::sendAll(std::vector<Outgoing>& blobs, const Stopped& stopped) {
     CloudError last(ErrorCode::networkFailure, "the upload did not finish");
-    // Past the blobs already complete (an earlier run of this lane may have sent some).
     std::size_t next = 0;
-    while (next < blobs.size() && blobs[next].complete) ++next;
     for (int failures = 0; next < blobs.size();) {
         if (failures >= attempts) return last;
         pauseBeforeAttempt(failures);
-        if (stopped()) return CloudError(ErrorCode::operationCancelled, "cancelled");
+        if (cancelled(cancel)) return CloudError(ErrorCode::operationCancelled, "cancelled");
         const std::size_t before = next;
-        StreamOutcome outcome = send(blobs, next, stopped);
+        StreamOutcome outcome = send(blobs, next, cancel);
         if (outcome.error) return *outcome.error;
         if (outcome.passing) last = *outcome.passing;
         // A stream the server ended after its last blob is no failure; one that moved nothing is.
         if (outcome.passing || next == before) ++failures;
         else failures = 0;
     }
-    return std::nullopt;
+    std::vector<Uploaded> uploaded;
+    for (const auto& blob : blobs) uploaded.push_back(blob.blob);
+    return uploaded;
 }
 
-AssetTransfer::StreamOutcome AssetTransfer::send(std::vector<Outgoing>& blobs, std::size_t& next, const Stopped& stopped) {
+AssetTransfer::StreamOutcome AssetTransfer::send(std::vector<Outgoing>& blobs, std::size_t& next, const CancelFlag& cancel) {
     std::uint64_t remaining = 0;
     for (std::size_t i = next; i < blobs.size(); ++i) remaining += blobs[i].blob.size;
     grpc::ClientContext context;
@@ -190,7 +148,6 @@ AssetTransfer::StreamOutcome AssetTransfer::send(std::vector<Outgoing>& blobs, s
                 return false;
             }
             if (ack->complete()) {
-                blobs[awaiting.front()].complete = true;
                 next = awaiting.front() + 1;
                 awaiting.pop_front();
                 return true;
@@ -214,7 +171,7 @@ AssetTransfer::StreamOutcome AssetTransfer::send(std::vector<Outgoing>& blobs, s
             return false;
         }
         for (std::uint64_t sent = from; sent < size;) {
-            if (stopped()) {
+            if (cancelled(cancel)) {
                 stop = Stop::cancelled;
                 return false;
             }
@@ -236,7 +193,7 @@ AssetTransfer::StreamOutcome AssetTransfer::send(std::vector<Outgoing>& blobs, s
     };
 
     for (std::size_t i = next, named = 0; i < blobs.size() && named < blobsPerStream && stop == Stop::no; ++i, ++named) {
-        if (stopped()) {
+        if (cancelled(cancel)) {
             stop = Stop::cancelled;
             break;
         }
@@ -273,7 +230,6 @@ AssetTransfer::StreamOutcome AssetTransfer::send(std::vector<Outgoing>& blobs, s
             break;
         }
         if (first->complete()) {
-            blobs[i].complete = true;
             next = i + 1;
             continue;
         }

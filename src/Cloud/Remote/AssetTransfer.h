@@ -11,8 +11,6 @@
 #include <StoreProtocol/store_service.grpc.pb.h>
 
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <vector>
 
 namespace vt::cloud::remote {
@@ -31,11 +29,6 @@ public:
     static constexpr std::size_t blobsAhead = 16;
     // Blobs named on one stream: as many as the server takes on one by default.
     static constexpr std::size_t blobsPerStream = 64;
-    // Streams one upload runs at once (each counts among the user's uploads under way, which
-    // the server bounds: several of a device's engines uploading at once stay within it), and
-    // the blobs that make another stream worth its set-up.
-    static constexpr std::size_t lanes = 3;
-    static constexpr std::size_t blobsPerLaneAtLeast = 4;
 
     AssetTransfer(vantrel::store::v1::Store::Stub& stub, const ServerConnection& connection,
                   std::filesystem::path downloadFolder)
@@ -45,10 +38,10 @@ public:
         std::string contentHash;
         std::uint64_t size = 0;
     };
-    // Sends the files until the server holds each whole and has checked its hash: over a few
-    // streams at once, as many on each as the server takes, each blob named as soon as the
-    // previous one's bytes are sent, the small ones without waiting for an answer.
-    // assetFileNotFound when a file cannot be read; operationCancelled once the flag is set.
+    // Sends the files (in their order) until the server holds each whole and has checked its
+    // hash: as many on one stream as the server takes, each blob named as soon as the previous
+    // one's bytes are sent, the small ones without waiting for an answer. assetFileNotFound when a file cannot be read; operationCancelled
+    // once the flag is set.
     CloudResult<std::vector<Uploaded>> upload(const std::vector<std::filesystem::path>& files, const CancelFlag& cancel);
     // Fetches the blob into a file of its own under the download folder, checked against its
     // hash; the asset removes the file when its last copy goes.
@@ -62,11 +55,8 @@ private:
     CloudResult<std::pair<Asset, int>> newDownloadFile(const std::string& contentHash, std::uint64_t size);
     struct Outgoing;
     struct StreamOutcome;
-    using Stopped = std::function<bool()>;
-    // Streams, one after another, until every blob is complete or the attempts are spent.
-    std::optional<CloudError> sendAll(std::vector<Outgoing>& blobs, const Stopped& stopped);
     // One stream from the first blob not yet complete; moves `next` past each blob completed.
-    StreamOutcome send(std::vector<Outgoing>& blobs, std::size_t& next, const Stopped& stopped);
+    StreamOutcome send(std::vector<Outgoing>& blobs, std::size_t& next, const CancelFlag& cancel);
     // Time for a transfer of this size even on a slow line, plus the ordinary call's.
     std::chrono::milliseconds deadlineFor(std::uint64_t bytes) const;
 
