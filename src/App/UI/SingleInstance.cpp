@@ -238,6 +238,9 @@ void SingleInstance::answer(QLocalSocket* socket, const QByteArray& message) {
     // window system while this process was busy) comes first: it stops the listening, and a
     // process that is going takes no paths.
     QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+    // Such a close may still sit unread in the window system's connection when this process
+    // was held: one round trip with the window system brings in all it sent before the launch.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && server_) QGuiApplication::sync();
     // Stopped meanwhile: no answer, so the launch opens its own window.
     if (!server_) return;
     QStringList paths;
