@@ -4,6 +4,7 @@
 #include "Cloud/Backend/RequestLimits.h"
 
 #include "Platform/Files/Paths.h"
+#include "Platform/Files/SyncDirectory.h"
 #include "Platform/Foundation/SHA256.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/System/ProcessEnd.h"
@@ -131,6 +132,8 @@ Result<AssetStore::Blob> AssetStore::put(const fs::path& source) const {
     fs::path target = pathOf(hash);
     makePrivateFolder(target.parent_path());
     if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno, "cannot store blob " + hash);
+    // The record that names the blob is committed next: its name must outlast a crash first.
+    (void)platform::syncDirectory(target.parent_path());
     return Blob{hash, size};
 }
 
@@ -144,6 +147,8 @@ Result<void> AssetStore::adopt(const CheckedFile& checked) const {
     }
     makePrivateFolder(target.parent_path());
     if (::rename(checked.file.c_str(), target.c_str()) != 0) return Error::fromErrno(errno, "cannot store blob " + checked.hash);
+    // The record that names the blob is committed next: its name must outlast a crash first.
+    (void)platform::syncDirectory(target.parent_path());
     return {};
 }
 

@@ -2,6 +2,7 @@
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Files/AtomicWriteWithMode.h"
 #include "Platform/Files/FileContentsCopy.h"
+#include "Platform/Files/SyncDirectory.h"
 
 #include "Platform/Foundation/UUID.h"
 
@@ -20,6 +21,17 @@ namespace vt::platform {
 
 namespace fs = std::filesystem;
 
+Status syncDirectory(const fs::path& directory) {
+    const fs::path dir = directory.empty() ? fs::path(".") : directory;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {};
+    Status status;
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        status = Error::fromErrno(errno, "Could not sync " + dir.string());
+    ::close(fd);
+    return status;
+}
+
 namespace {
 
 constexpr const char* xattrPrefix = "user.";
@@ -37,19 +49,6 @@ Status writeAll(int fd, std::string_view bytes, const fs::path& path) {
         left -= static_cast<std::size_t>(n);
     }
     return {};
-}
-
-// Makes the rename itself durable. Some filesystems cannot sync a directory (EINVAL) or
-// refuse to open it for reading; the new content is in place either way.
-Status syncDirectory(const fs::path& directory) {
-    const fs::path dir = directory.empty() ? fs::path(".") : directory;
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return {};
-    Status status;
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-        status = Error::fromErrno(errno, "Could not sync " + dir.string());
-    ::close(fd);
-    return status;
 }
 
 Status writeThroughTemporary(const fs::path& target, std::string_view bytes, const fs::path& temporary,
