@@ -42,6 +42,10 @@ Contributions contributions(int inSize, int outSize) {
     c.first.resize(outSize);
     c.count.resize(outSize);
     c.weights.assign(std::size_t(outSize) * c.stride, 0.0f);
+    // One scratch for all coordinates: a vector grown tap by tap for each was thousands of
+    // allocations per resize.
+    std::vector<double> w;
+    w.reserve(std::size_t(c.stride));  // at least the taps of any coordinate
     for (int i = 0; i < outSize; ++i) {
         const double center = (i + 0.5) / scale;
         int lo = int(std::floor(center - support));
@@ -49,7 +53,7 @@ Contributions contributions(int inSize, int outSize) {
         lo = std::max(lo, 0);
         hi = std::min(hi, inSize - 1);
         double sum = 0.0;
-        std::vector<double> w;
+        w.clear();
         for (int j = lo; j <= hi; ++j) {
             const double v = lanczos((j + 0.5 - center) / filterScale);
             w.push_back(v);
