@@ -5,12 +5,18 @@
 // The pictures come from a real photograph (exiv2-0.27.6/IMG_3578.heic under the fixtures
 // folder: $VANTREL_FIXTURES, else ../shared/fixtures) so that the encoders see camera
 // detail; without it a synthetic textured picture is used.
+//
+// The process runs with the program's allocator settings, as the program's encodes do: the
+// allocator's thresholds decide whether a large picture's buffers are mapped afresh each time.
+// The HEIC rows and the level writes give load1, the load average at their end.
 #include "Cache/Store/HEICLevelWriter.h"
 #include "Decoder/ImageIODecoder.h"
 #include "Platform/Image/ImageDestination.h"
 #include "Platform/Image/ImageSource.h"
 #include "Platform/Image/Resampler.h"
+#include "Platform/System/AllocatorRetention.h"
 
+#include "support/BusyMachine.h"
 #include "support/SyntheticPhoto.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +29,9 @@ namespace {
 
 using namespace vt;
 using namespace vt::platform;
+
+// First, as the program's main does, before any thread allocates.
+[[maybe_unused]] const bool programAllocator = (limitAllocatorRetention(), true);
 
 std::filesystem::path fixtures() {
     if (const char* env = std::getenv("VANTREL_FIXTURES")) return env;
@@ -57,6 +66,7 @@ void encodeLevel(benchmark::State& state, int bits) {
         else bytes = encoded->size();
     }
     state.counters["bytes"] = double(bytes);
+    state.counters["load1"] = vt::bench::loadAverage();
     state.SetLabel(std::string("x265 preset ") + heicEncoderSettings().preset);
 }
 
@@ -73,6 +83,7 @@ void BM_WriteLevel2048(benchmark::State& state) {
     for (auto _ : state) {
         if (!writeLevel(picture, folder / "2048.heic", Resolution::large, true)) state.SkipWithError("write failed");
     }
+    state.counters["load1"] = vt::bench::loadAverage();
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_WriteLevel2048)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

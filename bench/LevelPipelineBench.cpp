@@ -9,8 +9,10 @@
 // time (a decode and that level, against one peer run), to show which level costs what.
 // Counters: ours_s and peer_s (wall), ours_cpu_s and peer_cpu_s, ratio (ours_s over
 // peer_s), cpu_ratio, and load1, the load average at the end of the run; read the medians.
+// The process runs with the program's allocator settings, as the program's levels are made.
 #include "Cache/MultiResolutionCache.h"
 #include "Cache/Generation/QuickDevelop.h"
+#include "Platform/System/AllocatorRetention.h"
 
 #include "support/BenchFiles.h"
 #include "support/BusyMachine.h"
@@ -31,6 +33,9 @@ namespace {
 
 using namespace vt;
 namespace fs = std::filesystem;
+
+// First, as the program's main does, before any thread allocates.
+[[maybe_unused]] const bool programAllocator = (platform::limitAllocatorRetention(), true);
 
 struct Workspace {
     fs::path root;
