@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "WorkQueueTestSupport.h"
 #include "Cache/Scheduler/ThumbnailScheduler.h"
+#include "Platform/Dispatch/WindowFrameWork.h"
+#include "Platform/Dispatch/WorkerPool.h"
 #include "Platform/System/ThreadClass.h"
 
 #include <gtest/gtest.h>
@@ -570,6 +572,60 @@ TEST_F(WorkQueue, OnlyWorkForAFolderNotOnShowRendersAtALowerPriority) {
                                                                         {"far-level.jpg", idle},
                                                                         {"shown-batch.jpg", normal},
                                                                         {"shown-level.jpg", normal}}));
+    }
+    gate->openForGood();
+    settle();
+    EXPECT_EQ(renderCount(), 4u);
+}
+
+// While the window computes the frames of a drag, the open folder's fill starts its photos at
+// the background's priority (it keeps running on what the frames leave); cells on screen do
+// not, and once the frames stop the fill's next photo starts at the process's own again.
+TEST_F(WorkQueue, TheOpenFolderFillGivesWayWhileTheWindowComputesFramesAndNotAfter) {
+    cache->maxItemsInFlight = 5;
+    gate = std::make_unique<test::RenderGate>();
+    cache->setPriorityDirectory(dir / "Shoot");
+    std::mutex lock;
+    std::map<std::string, int> niceOf;
+    const auto note = [&](const fs::path& file) {
+        std::lock_guard guard(lock);
+        niceOf[file.filename().string()] = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    };
+    cache->levelGenerator = [&, level = cache->levelGenerator](const fs::path& file, Resolution resolution,
+                                                               const XMPTransformState& state) {
+        note(file);
+        return level(file, resolution, state);
+    };
+    cache->batchGenerator = [&, batch = cache->batchGenerator](const fs::path& file,
+                                                               const std::vector<Resolution>& levels,
+                                                               const XMPTransformState& state) {
+        note(file);
+        return batch(file, levels, state);
+    };
+
+    platform::noteWindowFrameWork();
+    cache->generateCaches(image("fill-during.jpg"), {Resolution::tiny}, Lane::prefetch, 0);
+    gate->waitForArrivals(1);
+    // Half the pause allowed between two frames: still the same drag.
+    clock.clock().advance(platform::Duration(platform::windowFrameWorkLinger / 2));
+    cache->generateCaches(image("fill-between.jpg"), {Resolution::tiny}, Lane::prefetch, 0);
+    gate->waitForArrivals(2);
+    clock.clock().advance(platform::Duration(platform::windowFrameWorkLinger));
+    cache->generateCaches(image("fill-after.jpg"), {Resolution::tiny}, Lane::prefetch, 0);
+    gate->waitForArrivals(3);
+    platform::noteWindowFrameWork();
+    const fs::path cell = image("cell-during.jpg");
+    cache->markVisible(cell);
+    cache->generateCache(cell, Resolution::tiny, 0, Lane::visible, 0);
+    gate->waitForArrivals(4);
+    {
+        std::lock_guard guard(lock);
+        const int own = ::getpriority(PRIO_PROCESS, 0);
+        const int lower = std::min(own + platform::detail::WorkerPool::backgroundNice, 19);
+        EXPECT_EQ(niceOf, (std::map<std::string, int>{{"fill-during.jpg", lower},
+                                                      {"cell-during.jpg", own},
+                                                      {"fill-between.jpg", lower},
+                                                      {"fill-after.jpg", own}}));
     }
     gate->openForGood();
     settle();

@@ -7,6 +7,7 @@
 #include "Cache/Queue/CacheWorkQueue.h"
 #include "Cache/Generation/RawExtensions.h"
 #include "Platform/Dispatch/IdleQueue.h"
+#include "Platform/Dispatch/WindowFrameWork.h"
 #include "Platform/Files/FileUtil.h"
 #include "Utils/Logging/Log.h"
 
@@ -31,9 +32,15 @@ void answerAll(const std::vector<LevelCompletion>& completions, const LevelResul
 // Where an item renders: work for a folder not on show in the idle classes, so that it takes
 // no processor or disk time from what the user waits for, even in a program started with
 // `nice -n 19`; the rest (the open folder's photos included) at utility, at the process's own
-// priority.
-platform::QueuePtr renderQueue(bool yields) {
-    return yields ? platform::idleQueue() : platform::DispatchQueue::global(platform::QoS::utility);
+// priority, except the open folder's work ahead of need while the window computes the frames
+// of a drag: it then starts at the background's lower priority, which it keeps until it ends
+// (a thread may not raise its priority again), and the next item starts at utility once the
+// frames stop.
+platform::QueuePtr renderQueue(const WorkChoice& choice) {
+    if (choice.yields) return platform::idleQueue();
+    if (choice.aheadOfNeed && platform::windowFrameWorkUnderWay())
+        return platform::DispatchQueue::global(platform::QoS::background);
+    return platform::DispatchQueue::global(platform::QoS::utility);
 }
 
 }  // namespace
@@ -278,7 +285,7 @@ void MultiResolutionCache::nextWorkItem() {
             queue->workQueue.erase(at);
             queue->debugCurrentItem = item.imageURL.string();
             guard.unlock();
-            renderQueue(choice.yields)->async([life = life, order = queue->answerOrder, ticket,
+            renderQueue(choice)->async([life = life, order = queue->answerOrder, ticket,
                                            item = std::move(item)]() mutable {
                 const bool ran =
                     life->run([&](MultiResolutionCache& cache) { cache.processItem(std::move(item), ticket); });
@@ -294,7 +301,7 @@ void MultiResolutionCache::nextWorkItem() {
             queue->batchWorkQueue.erase(at);
             queue->debugCurrentItem = item.imageURL.string();
             guard.unlock();
-            renderQueue(choice.yields)->async([life = life, order = queue->answerOrder, ticket,
+            renderQueue(choice)->async([life = life, order = queue->answerOrder, ticket,
                                            item = std::move(item)]() mutable {
                 const bool ran =
                     life->run([&](MultiResolutionCache& cache) { cache.processBatch(std::move(item), ticket); });

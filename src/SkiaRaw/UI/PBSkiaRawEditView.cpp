@@ -2,6 +2,7 @@
 #include "SkiaRaw/UI/PBSkiaRawEditView.h"
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/WindowFrameWork.h"
 #include "Develop/Geometry/ImageGeometry.h"
 #include "Develop/Measurements/DevelopMeasurements.h"
 #include "Develop/Runners/OrientationProvider.h"
@@ -486,7 +487,9 @@ void PBSkiaRawEditView::drawDevelopedPreview(QPainter& painter, const PBRawRect&
     request.profile = model_.profiles().colorSpace();
     request.deepColor = surface_->isDeepColorActive();
     request.screenByteOrder = true;
+    const std::uint64_t developsBefore = previewDeveloper_.developCount();
     const PreviewDevelopResult* result = previewDeveloper_.develop(request);
+    if (previewDeveloper_.developCount() != developsBefore) platform::noteWindowFrameWork();
     if (!result) {
         // A develop that cannot run still shows the photo, as it is.
         drawUndeveloped(painter, drawState_.shown, dst);

@@ -4,6 +4,7 @@
 #include "Develop/Runners/RawDevelopInput.h"
 #include "Develop/Geometry/ImageGeometry.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/WindowFrameWork.h"
 #include "SkiaRaw/UI/PBCurveNanoVGView.h"
 #include "SkiaRaw/UI/PBScopeNanoVGView.h"
 #include "SkiaRaw/UI/PBSkiaRawEditView.h"
@@ -399,6 +400,23 @@ TEST_F(DecodingFixture, PanelOnlyRedrawsDoNotDevelopAgain) {
     view->setSliderValue(3, 20);
     platform::MainQueue::drain();
     EXPECT_EQ(view->previewDevelopCount(), developed + 1);
+}
+
+// A frame that develops the preview tells the program that the window computes frames (its
+// background work gives way meanwhile); a frame that only redraws the panel does not.
+TEST_F(DecodingFixture, OnlyFramesThatDevelopCountAsTheWindowsFrameWork) {
+    test::ManualClockScope clock;
+    backend->files["/a.dng"] = {true, true, false, 600, 400};
+    auto view = makeDecodingView("/a.dng");
+    platform::MainQueue::drain();
+    view->renderNow();
+    clock.clock().advance(platform::Duration(platform::windowFrameWorkLinger));
+    view->setPressedButton(3);
+    platform::MainQueue::drain();
+    EXPECT_FALSE(platform::windowFrameWorkUnderWay());
+    view->setSliderValue(3, 20);
+    platform::MainQueue::drain();
+    EXPECT_TRUE(platform::windowFrameWorkUnderWay());
 }
 
 TEST_F(DecodingFixture, TurningTheCropZoomedInDevelopsOnlyWhatShows) {
