@@ -24,7 +24,35 @@ namespace fs = std::filesystem;
 using test::Answers;
 using test::errorOf;
 
-class WorkQueue : public test::WorkQueueTest {};
+class WorkQueue : public test::WorkQueueTest {
+protected:
+    // The nice value and classes of the thread each render ran on, by file name.
+    struct RenderThreads {
+        std::mutex lock;
+        std::map<std::string, int> nice;
+        std::map<std::string, platform::ThreadClass> classes;
+    };
+
+    // From now on every render notes its thread in `seen` before it renders.
+    void recordRenderThreads(RenderThreads& seen) {
+        const auto note = [&seen](const fs::path& file) {
+            std::lock_guard guard(seen.lock);
+            seen.nice[file.filename().string()] = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+            seen.classes[file.filename().string()] = platform::threadClass(::gettid());
+        };
+        cache->levelGenerator = [note, level = cache->levelGenerator](const fs::path& file, Resolution resolution,
+                                                                      const XMPTransformState& state) {
+            note(file);
+            return level(file, resolution, state);
+        };
+        cache->batchGenerator = [note, batch = cache->batchGenerator](const fs::path& file,
+                                                                      const std::vector<Resolution>& levels,
+                                                                      const XMPTransformState& state) {
+            note(file);
+            return batch(file, levels, state);
+        };
+    }
+};
 
 TEST_F(WorkQueue, RequestsForOneLevelShareOneRenderAndValidLevelsAnswerAtOnce) {
     const fs::path photo = image("a.jpg");
@@ -477,23 +505,8 @@ TEST_F(WorkQueue, TheFolderFillTakesEverySlotButTheOneKeptForTheScreen) {
 TEST_F(WorkQueue, CellsOnScreenStartBesideTheFillThatRendersAtALowerPriority) {
     cache->maxItemsInFlight = 3;
     gate = std::make_unique<test::RenderGate>();
-    std::mutex lock;
-    std::map<std::string, int> niceOf;
-    const auto note = [&](const fs::path& file) {
-        std::lock_guard guard(lock);
-        niceOf[file.filename().string()] = ::getpriority(PRIO_PROCESS, 0);
-    };
-    cache->levelGenerator = [&, level = cache->levelGenerator](const fs::path& file, Resolution resolution,
-                                                               const XMPTransformState& state) {
-        note(file);
-        return level(file, resolution, state);
-    };
-    cache->batchGenerator = [&, batch = cache->batchGenerator](const fs::path& file,
-                                                               const std::vector<Resolution>& levels,
-                                                               const XMPTransformState& state) {
-        note(file);
-        return batch(file, levels, state);
-    };
+    RenderThreads seen;
+    recordRenderThreads(seen);
     for (int i = 0; i < 4; ++i)
         cache->generateCaches(image("fill-" + std::to_string(i) + ".jpg"), {Resolution::tiny}, Lane::prefetch, 0);
     EXPECT_EQ(cache->debugCounts().queued, 2);
@@ -507,12 +520,12 @@ TEST_F(WorkQueue, CellsOnScreenStartBesideTheFillThatRendersAtALowerPriority) {
     ASSERT_EQ(cache->debugCounts().queued, 2);
     gate->waitForArrivals(5);
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(seen.lock);
         // Counted from the process's own priority, which CTest also lowers with `nice -n 15`.
         const int own = ::getpriority(PRIO_PROCESS, 0);
-        EXPECT_EQ(niceOf.at("fill-0.jpg"), std::min(own + 10, 19));
-        EXPECT_EQ(niceOf.at("cell-0.jpg"), own);
-        EXPECT_EQ(niceOf.at("cell-2.jpg"), own);
+        EXPECT_EQ(seen.nice.at("fill-0.jpg"), std::min(own + 10, 19));
+        EXPECT_EQ(seen.nice.at("cell-0.jpg"), own);
+        EXPECT_EQ(seen.nice.at("cell-2.jpg"), own);
     }
 
     gate->openForGood();
@@ -527,25 +540,8 @@ TEST_F(WorkQueue, OnlyWorkForAFolderNotOnShowRendersAtALowerPriority) {
     cache->maxItemsInFlight = 5;  // four slots ahead of need: all four items render at once
     gate = std::make_unique<test::RenderGate>();
     cache->setPriorityDirectory(dir / "Shoot");
-    std::mutex lock;
-    std::map<std::string, int> niceOf;
-    std::map<std::string, platform::ThreadClass> classOf;
-    const auto note = [&](const fs::path& file) {
-        std::lock_guard guard(lock);
-        niceOf[file.filename().string()] = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-        classOf[file.filename().string()] = platform::threadClass(::gettid());
-    };
-    cache->levelGenerator = [&, level = cache->levelGenerator](const fs::path& file, Resolution resolution,
-                                                               const XMPTransformState& state) {
-        note(file);
-        return level(file, resolution, state);
-    };
-    cache->batchGenerator = [&, batch = cache->batchGenerator](const fs::path& file,
-                                                               const std::vector<Resolution>& levels,
-                                                               const XMPTransformState& state) {
-        note(file);
-        return batch(file, levels, state);
-    };
+    RenderThreads seen;
+    recordRenderThreads(seen);
     const auto elsewhere = [&](const std::string& name) {
         const fs::path file = dir / "Elsewhere" / name;
         writeFile(file, "image bytes of " + name);
@@ -558,17 +554,17 @@ TEST_F(WorkQueue, OnlyWorkForAFolderNotOnShowRendersAtALowerPriority) {
     cache->generateCache(image("shown-level.jpg"), Resolution::small, 0, Lane::prefetch, 0);
     gate->waitForArrivals(4);
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(seen.lock);
         const int own = ::getpriority(PRIO_PROCESS, 0);
         const int yielding = std::min(own + 10, 19);
-        EXPECT_EQ(niceOf, (std::map<std::string, int>{{"far-batch.jpg", yielding},
+        EXPECT_EQ(seen.nice, (std::map<std::string, int>{{"far-batch.jpg", yielding},
                                                       {"far-level.jpg", yielding},
                                                       {"shown-batch.jpg", own},
                                                       {"shown-level.jpg", own}}));
         // A nice value is relative: in a program started with `nice -n 19` only the idle
         // classes still put the far folder's work behind the open one's.
         const platform::ThreadClass idle{true, true}, normal{};
-        EXPECT_EQ(classOf, (std::map<std::string, platform::ThreadClass>{{"far-batch.jpg", idle},
+        EXPECT_EQ(seen.classes, (std::map<std::string, platform::ThreadClass>{{"far-batch.jpg", idle},
                                                                         {"far-level.jpg", idle},
                                                                         {"shown-batch.jpg", normal},
                                                                         {"shown-level.jpg", normal}}));
@@ -585,23 +581,8 @@ TEST_F(WorkQueue, TheOpenFolderFillGivesWayWhileTheWindowComputesFramesAndNotAft
     cache->maxItemsInFlight = 5;
     gate = std::make_unique<test::RenderGate>();
     cache->setPriorityDirectory(dir / "Shoot");
-    std::mutex lock;
-    std::map<std::string, int> niceOf;
-    const auto note = [&](const fs::path& file) {
-        std::lock_guard guard(lock);
-        niceOf[file.filename().string()] = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-    };
-    cache->levelGenerator = [&, level = cache->levelGenerator](const fs::path& file, Resolution resolution,
-                                                               const XMPTransformState& state) {
-        note(file);
-        return level(file, resolution, state);
-    };
-    cache->batchGenerator = [&, batch = cache->batchGenerator](const fs::path& file,
-                                                               const std::vector<Resolution>& levels,
-                                                               const XMPTransformState& state) {
-        note(file);
-        return batch(file, levels, state);
-    };
+    RenderThreads seen;
+    recordRenderThreads(seen);
 
     platform::noteWindowFrameWork();
     cache->generateCaches(image("fill-during.jpg"), {Resolution::tiny}, Lane::prefetch, 0);
@@ -619,10 +600,10 @@ TEST_F(WorkQueue, TheOpenFolderFillGivesWayWhileTheWindowComputesFramesAndNotAft
     cache->generateCache(cell, Resolution::tiny, 0, Lane::visible, 0);
     gate->waitForArrivals(4);
     {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(seen.lock);
         const int own = ::getpriority(PRIO_PROCESS, 0);
         const int lower = std::min(own + platform::detail::WorkerPool::backgroundNice, 19);
-        EXPECT_EQ(niceOf, (std::map<std::string, int>{{"fill-during.jpg", lower},
+        EXPECT_EQ(seen.nice, (std::map<std::string, int>{{"fill-during.jpg", lower},
                                                       {"cell-during.jpg", own},
                                                       {"fill-between.jpg", lower},
                                                       {"fill-after.jpg", own}}));
