@@ -152,12 +152,18 @@ private:
     std::size_t waiting_ = 0;
 };
 
-TEST(StoreStorageOpening, OneUsersSlowSignInsHoldNoThreadAnotherUsersCallsNeed) {
+// A throw-away server whose registry is gated.
+struct GatedServer {
     std::shared_ptr<GatedRegistry> gate;
-    ThrowAwayServer server({}, {}, [&](std::shared_ptr<AccountRegistry> inner) {
-        gate = std::make_shared<GatedRegistry>(std::move(inner));
-        return gate;
-    });
+    ThrowAwayServer server{{}, {}, [this](std::shared_ptr<AccountRegistry> inner) {
+                               gate = std::make_shared<GatedRegistry>(std::move(inner));
+                               return gate;
+                           }};
+};
+
+TEST(StoreStorageOpening, OneUsersSlowSignInsHoldNoThreadAnotherUsersCallsNeed) {
+    GatedServer gated;
+    auto& [gate, server] = gated;
     const std::string alice = server.addUserWithDevice("alice");
     const std::string bob = server.addUserWithDevice("bob");
     auto bobsStub = pb::Store::NewStub(server.ownChannel());
@@ -206,6 +212,78 @@ TEST(StoreStorageOpening, OneUsersSlowSignInsHoldNoThreadAnotherUsersCallsNeed) 
     EXPECT_GT(endings[grpc::StatusCode::OK], 0);
     queue.Shutdown();
     while (queue.Next(&tag, &ok)) {
+    }
+}
+
+TEST(StoreStorageOpening, OneUsersChangeStreamsOnASlowRegistryHoldNoThreadAnotherUsersCallsNeed) {
+    // Her token known to the server from an earlier call, or new to it.
+    for (const bool known : {true, false}) {
+        SCOPED_TRACE(known ? "a known token" : "a new token");
+        GatedServer gated;
+        auto& [gate, server] = gated;
+        const std::string alice = server.addUserWithDevice("alice");
+        const std::string bob = server.addUserWithDevice("bob");
+        auto bobsStub = pb::Store::NewStub(server.ownChannel());
+        ASSERT_TRUE(fetchAllZones(*bobsStub, bob).ok());
+        if (known) {
+            ASSERT_TRUE(fetchAllZones(*bobsStub, alice).ok());
+        }
+
+        // Her device opens many change streams at once, over connections of its own, and the
+        // registry is slow to say who she is.
+        constexpr int streams = 400;
+        gate->hold(Secrets::hashed(alice));
+        std::vector<std::shared_ptr<grpc::Channel>> channels;
+        for (int c = 0; c < 8; ++c) channels.push_back(server.ownChannel());
+        struct Stream {
+            grpc::ClientContext ctx;
+            grpc::Status status;
+            std::unique_ptr<grpc::ClientAsyncReader<pb::ChangeSignal>> reader;
+        };
+        grpc::CompletionQueue queue;
+        std::vector<std::unique_ptr<Stream>> hers;
+        for (int i = 0; i < streams; ++i) {
+            auto stream = std::make_unique<Stream>();
+            signIn(stream->ctx, alice);
+            stream->ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
+            stream->reader = pb::Store::NewStub(channels[i % channels.size()])->PrepareAsyncWatchChanges(&stream->ctx, {}, &queue);
+            stream->reader->StartCall(stream.get());
+            // Ends once the stream is in place, or refused.
+            stream->reader->ReadInitialMetadata(stream.get());
+            hers.push_back(std::move(stream));
+        }
+        gate->waitUntilWaiting(1);
+
+        // Bob's calls go on meanwhile. (Their deadline is far above what a call takes: past it,
+        // the call waited for her streams.)
+        for (int i = 0; i < 3; ++i) {
+            grpc::Status bobs = fetchAllZones(*bobsStub, bob, std::chrono::seconds(10));
+            EXPECT_TRUE(bobs.ok()) << bobs.error_message();
+        }
+
+        // Once the registry answers, each of hers is in place (as many as she may have open) or
+        // was refused for her bounds.
+        gate->release();
+        void* tag = nullptr;
+        bool ok = false;
+        for (int i = 0; i < 2 * streams && queue.Next(&tag, &ok); ++i) {
+        }
+        const int open = server.server().openChangeStreams();
+        EXPECT_EQ(open, 16);
+        // The refused ones end by themselves; the rest once cancelled.
+        for (auto& stream : hers) stream->reader->Finish(&stream->status, stream.get());
+        for (int i = 0; i < streams - open && queue.Next(&tag, &ok); ++i) {
+        }
+        for (auto& stream : hers) stream->ctx.TryCancel();
+        for (int i = 0; i < open && queue.Next(&tag, &ok); ++i) {
+        }
+        std::map<grpc::StatusCode, int> endings;
+        for (const auto& stream : hers) ++endings[stream->status.error_code()];
+        EXPECT_EQ(endings[grpc::StatusCode::CANCELLED], open);
+        EXPECT_EQ(endings[grpc::StatusCode::RESOURCE_EXHAUSTED], streams - open);
+        queue.Shutdown();
+        while (queue.Next(&tag, &ok)) {
+        }
     }
 }
 

@@ -26,15 +26,15 @@ public:
 // handle, which forgets it there.
 class ChangeStreams::Stream final : public grpc::ServerWriteReactor<pb::ChangeSignal> {
 public:
-    Stream(grpc::CallbackServerContext* ctx, std::string tokenHash, BoundHold hold, std::shared_ptr<Handle> handle)
-        : ctx_(ctx), tokenHash_(std::move(tokenHash)), hold_(std::move(hold)), handle_(std::move(handle)) {
-    }
+    Stream(grpc::CallbackServerContext* ctx, std::string tokenHash, std::shared_ptr<Handle> handle)
+        : ctx_(ctx), tokenHash_(std::move(tokenHash)), handle_(std::move(handle)) {}
 
     // The device learns that its stream is in place before any change it might miss.
-    void start() {
+    void start(BoundHold hold) {
         std::lock_guard lock(mutex_);
         if (finished_ || started_) return;
         started_ = true;
+        hold_ = std::move(hold);
         StartSendInitialMetadata();
         if (pending_) startWrite();
     }
@@ -49,19 +49,24 @@ public:
         startWrite();
     }
 
-    void close(grpc::Status status) {
+    void close(grpc::Status status) { close(Refused(std::move(status))); }
+    void close(const Refused& why) {
         std::lock_guard lock(mutex_);
         if (finished_) return;
         finished_ = true;
         finishedAt_ = Clock::now();
-        Finish(std::move(status));
+        why.addTo(ctx_);
+        Finish(why.status);
     }
 
-    // Once a second: is the device still signed in, and does it still take its signals?
+    // Once a second: is the device still signed in, and does it still take its signals? (One
+    // whose sign-in is still under way is not asked about yet: its sign-in asks.)
     void tick(AccountRegistry& registry, double stallSeconds) {
-        auto device = registry.deviceByTokenHash(tokenHash_);
-        bool signedOut = !device ? device.error().failure != RegistryFailure::storage : device->revoked;
-        if (signedOut) close(grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "device revoked"));
+        if (started()) {
+            auto device = registry.deviceByTokenHash(tokenHash_);
+            bool signedOut = !device ? device.error().failure != RegistryFailure::storage : device->revoked;
+            if (signedOut) close(grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "device revoked"));
+        }
         bool cut = false;
         {
             std::lock_guard lock(mutex_);
@@ -98,6 +103,10 @@ public:
     bool closed() {
         std::lock_guard lock(mutex_);
         return finished_;
+    }
+    bool started() {
+        std::lock_guard lock(mutex_);
+        return started_;
     }
     void OnDone() override;
 
@@ -193,18 +202,26 @@ ChangeStreams::~ChangeStreams() {
 
 grpc::ServerWriteReactor<pb::ChangeSignal>* ChangeStreams::refused(grpc::Status status) { return new RefusedStream(std::move(status)); }
 
-grpc::ServerWriteReactor<pb::ChangeSignal>* ChangeStreams::open(grpc::CallbackServerContext* ctx, const std::string& user,
-                                                               cloud::Environment environment, std::string tokenHash, BoundHold hold) {
+grpc::ServerWriteReactor<pb::ChangeSignal>* ChangeStreams::open(grpc::CallbackServerContext* ctx, std::string tokenHash, SignIn signIn) {
     auto handle = std::make_shared<Handle>();
-    auto* stream = new Stream(ctx, std::move(tokenHash), std::move(hold), handle);
+    auto* stream = new Stream(ctx, std::move(tokenHash), handle);
     handle->stream = stream;
     {
         std::lock_guard lock(mutex_);
         handles_.push_back(handle);
     }
-    // Opening the storage may wait; gRPC's own thread goes back to its other calls meanwhile.
-    offload_([this, handle, user, environment] {
+    // Signing in and opening the storage may wait; gRPC's own thread goes back to its other
+    // calls meanwhile.
+    offload_([this, handle, signIn = std::move(signIn)] {
         if (!handle->serving()) return;
+        auto signedIn = signIn();
+        if (auto* refused = std::get_if<Refused>(&signedIn)) {
+            handle->with([&](Stream& s) { s.close(*refused); });
+            return;
+        }
+        Admitted& admitted = std::get<Admitted>(signedIn);
+        const std::string& user = admitted.user;
+        const cloud::Environment environment = admitted.environment;
         auto backend = opener_(user, environment);
         if (!backend) {
             handle->with([&](Stream& s) { s.close(grpc::Status(grpc::StatusCode::UNAVAILABLE, backend.error().shownText())); });
@@ -227,7 +244,7 @@ grpc::ServerWriteReactor<pb::ChangeSignal>* ChangeStreams::open(grpc::CallbackSe
         if (hook) (*backend)->setRemoteChangeHandler([weak = std::weak_ptr<Hub>(hub)] {
             if (auto h = weak.lock()) h->signalAll();
         });
-        handle->with([](Stream& s) { s.start(); });
+        handle->with([&](Stream& s) { s.start(std::move(admitted.hold)); });
     });
     return stream;
 }

@@ -6,6 +6,7 @@
 #include "StoreProtocol/store_service.grpc.pb.h"
 #include "StoreServer/Accounts/AccountRegistry.h"
 #include "StoreServer/Config/ServerConfiguration.h"
+#include "StoreServer/Service/Refused.h"
 #include "StoreServer/Service/UserBounds.h"
 
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace vt::storeserver {
@@ -33,13 +35,22 @@ public:
     ChangeStreams(std::shared_ptr<AccountRegistry> registry, const ServerLimits& limits, BackendOpener opener, Offload offload);
     ~ChangeStreams();
 
+    // A signed-in device's stream, and what it holds of its user's bounds while it is open.
+    struct Admitted {
+        std::string user;
+        cloud::Environment environment = cloud::Environment::development;
+        BoundHold hold;
+    };
+    // Signs the stream's device in; it may wait (for the registry), so it runs offloaded.
+    using SignIn = std::function<std::variant<Admitted, Refused>()>;
+
     // A stream that ends at once with `status`.
     static grpc::ServerWriteReactor<vantrel::store::v1::ChangeSignal>* refused(grpc::Status status);
-    // The stream is in place (its device gets the initial metadata) once the user's storage is
-    // open and feeds it; it ends with UNAVAILABLE when the storage cannot be opened.
-    grpc::ServerWriteReactor<vantrel::store::v1::ChangeSignal>* open(grpc::CallbackServerContext* ctx, const std::string& user,
-                                                                     cloud::Environment environment, std::string tokenHash,
-                                                                     BoundHold hold);
+    // The stream of the device with that token. It is in place (its device gets the initial
+    // metadata) once `signIn` admitted it and the user's storage is open and feeds it; it ends
+    // with why when `signIn` refuses it, with UNAVAILABLE when the storage cannot be opened.
+    grpc::ServerWriteReactor<vantrel::store::v1::ChangeSignal>* open(grpc::CallbackServerContext* ctx, std::string tokenHash,
+                                                                     SignIn signIn);
     void closeAll();
     // Streams open and not told to close.
     int openCount() const;

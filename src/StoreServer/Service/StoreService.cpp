@@ -12,6 +12,7 @@
 #include "StoreServer/Service/OpenedStorages.h"
 #include "StoreServer/Service/PooledCall.h"
 #include "StoreServer/Service/QuotaLedger.h"
+#include "StoreServer/Service/Refused.h"
 #include "StoreServer/Service/SignInAttempts.h"
 #include "StoreServer/Service/UploadAcks.h"
 #include "StoreServer/Service/UploadStaging.h"
@@ -46,13 +47,6 @@ constexpr auto seenInterval = std::chrono::seconds(60);
 // How long the storage's count of a user's blobs serves his uploads (his own are counted on
 // meanwhile; what other servers took in that time is not).
 constexpr auto quotaLookUpLifetime = std::chrono::seconds(2);
-
-// In milliseconds, rounded up: a wait shorter than one is still a wait.
-std::string retryText(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", std::ceil(seconds * 1000) / 1000);
-    return text;
-}
 
 grpc::Status refusedStatus(grpc::ServerContextBase* ctx, const BoundRefusal& refusal) {
     ctx->AddTrailingMetadata("vantrel-retry-after", retryText(refusal.retryAfterSeconds));
@@ -89,22 +83,6 @@ struct CallOrigin {
     std::string peer;
     std::string address;  // the client's: behind the front door an IPv6 /64
     std::shared_ptr<RelayedConnections::Connection> connection;  // when the front door relays it
-};
-
-// A call refused, and when trying again may help.
-struct Refused {
-    Refused() = default;
-    explicit Refused(grpc::Status s, std::optional<double> retryAfter = std::nullopt) : status(std::move(s)), retryAfterSeconds(retryAfter) {}
-    grpc::Status status;
-    std::optional<double> retryAfterSeconds;
-
-    static Refused of(const BoundRefusal& refusal) {
-        return Refused(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, refusal.text), refusal.retryAfterSeconds);
-    }
-    // Into the call's trailers (while the call is still there).
-    void addTo(grpc::ServerContextBase* ctx) const {
-        if (retryAfterSeconds) ctx->AddTrailingMetadata("vantrel-retry-after", retryText(*retryAfterSeconds));
-    }
 };
 
 struct StoreService::Impl {
@@ -309,6 +287,48 @@ struct StoreService::Impl {
 
     // ---- Calls ----------------------------------------------------------------------------
 
+    // What a call holds of its user's bounds while it runs: a unary call's place among his calls
+    // under way, a change stream's among his streams.
+    using Admit = std::function<std::variant<BoundHold, BoundRefusal>(const std::string& user)>;
+
+    // A call screened on gRPC's thread, its sign-in still to come on the pool.
+    struct Screened {
+        CallOrigin origin;
+        std::optional<std::string> known;  // the user its token is known to be for
+        std::shared_ptr<BoundHold> hold;   // taken for that user already
+    };
+
+    // On the thread that took the call: `screen`, and a known token's hold, taken before the
+    // call waits for the pool and the registry, so that a slow registry holds no more of the
+    // pool for one user than his bounds let him have at once (an unknown token's calls, no more
+    // than its address's new sign-ins).
+    std::variant<Screened, Refused> screenAndAdmit(CallOrigin origin, const Admit& admit) {
+        auto screened = screen(origin);
+        if (auto* refused = std::get_if<Refused>(&screened)) return *refused;
+        Screened call{std::move(origin), std::get<std::optional<std::string>>(std::move(screened)), nullptr};
+        if (call.known) {
+            auto admitted = admit(*call.known);
+            if (auto* refusal = std::get_if<BoundRefusal>(&admitted)) return Refused::of(*refusal);
+            call.hold = std::make_shared<BoundHold>(std::get<BoundHold>(std::move(admitted)));
+        }
+        return call;
+    }
+
+    // On the pool: the registry's answer, and the caller's hold when his token was not known to
+    // be his.
+    std::variant<Caller, Refused> signInScreened(Screened& call, const Admit& admit) {
+        auto signedIn = lookUp(call.origin, call.known);
+        if (auto* refused = std::get_if<Refused>(&signedIn)) return *refused;
+        const std::string& user = std::get<Caller>(signedIn).device.userName;
+        if (user != call.known) {
+            call.hold.reset();
+            auto admitted = admit(user);
+            if (auto* refusal = std::get_if<BoundRefusal>(&admitted)) return Refused::of(*refusal);
+            call.hold = std::make_shared<BoundHold>(std::get<BoundHold>(std::move(admitted)));
+        }
+        return signedIn;
+    }
+
     // Screens the call on gRPC's thread (nothing there waits for the registry or the storage),
     // then on the pool signs its caller in, admits the call within his bounds and runs the job
     // `prepare` makes (on gRPC's thread, once the call got so far), which answers it. Refused
@@ -320,38 +340,18 @@ struct StoreService::Impl {
         const auto answer = call->answer();
         // The context is touched only while the answer is given, when the call is still there.
         auto refuse = [ctx, answer](const Refused& refused) { answer->give(refused.status, [&] { refused.addTo(ctx); }); };
-        CallOrigin origin = originOf(ctx);
-        auto screened = screen(origin);
+        Admit admit = [this, requestBytes](const std::string& user) { return bounds.admitCall(user, requestBytes); };
+        auto screened = screenAndAdmit(originOf(ctx), admit);
         if (auto* refused = std::get_if<Refused>(&screened)) {
             refuse(*refused);
             return call;
         }
-        auto known = std::get<std::optional<std::string>>(std::move(screened));
-        // A known token's call is among his calls under way from here on, so that a slow
-        // registry holds no more of the pool for one user than his calls at once (an unknown
-        // token's, no more than its address's new sign-ins).
-        std::shared_ptr<BoundHold> hold;
-        if (known) {
-            auto admitted = bounds.admitCall(*known, requestBytes);
-            if (auto* refusal = std::get_if<BoundRefusal>(&admitted)) {
-                refuse(Refused::of(*refusal));
-                return call;
-            }
-            hold = std::make_shared<BoundHold>(std::get<BoundHold>(std::move(admitted)));
-        }
-        pool.post([this, origin = std::move(origin), known, hold, requestBytes, answer, refuse, job = prepare()]() mutable {
+        pool.post([this, screened = std::get<Screened>(std::move(screened)), admit, answer, refuse, job = prepare()]() mutable {
             // A call answered while it waited for a thread (its client gave up) is not started.
             if (answer->stop->load()) return;
-            auto signedIn = lookUp(origin, known);
+            auto signedIn = signInScreened(screened, admit);
             if (auto* refused = std::get_if<Refused>(&signedIn)) return refuse(*refused);
-            Caller caller = std::get<Caller>(std::move(signedIn));
-            if (caller.device.userName != known) {
-                hold.reset();
-                auto admitted = bounds.admitCall(caller.device.userName, requestBytes);
-                if (auto* refusal = std::get_if<BoundRefusal>(&admitted)) return refuse(Refused::of(*refusal));
-                hold = std::make_shared<BoundHold>(std::get<BoundHold>(std::move(admitted)));
-            }
-            job(caller, *answer, *hold);
+            job(std::get<Caller>(signedIn), *answer, *screened.hold);
         });
         return call;
     }
@@ -789,16 +789,22 @@ grpc::Status StoreService::DownloadAsset(grpc::ServerContext* ctx, const pb::Dow
 // ---- Change signals -----------------------------------------------------------------------
 
 grpc::ServerWriteReactor<pb::ChangeSignal>* StoreService::WatchChanges(grpc::CallbackServerContext* ctx, const pb::WatchRequest*) {
-    auto signedIn = impl_->signIn(ctx);
-    if (auto* status = std::get_if<grpc::Status>(&signedIn)) return ChangeStreams::refused(*status);
-    Caller caller = std::get<Caller>(std::move(signedIn));
-    auto admitted = impl_->bounds.admitWatch(caller.device.userName);
-    if (auto* refusal = std::get_if<BoundRefusal>(&admitted)) {
-        ctx->AddTrailingMetadata("vantrel-retry-after", retryText(refusal->retryAfterSeconds));
-        return ChangeStreams::refused(grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, refusal->text));
+    Impl::Admit admit = [impl = impl_.get()](const std::string& user) { return impl->bounds.admitWatch(user); };
+    auto screened = impl_->screenAndAdmit(impl_->originOf(ctx), admit);
+    if (auto* refused = std::get_if<Refused>(&screened)) {
+        refused->addTo(ctx);
+        return ChangeStreams::refused(refused->status);
     }
-    return impl_->streams.open(ctx, caller.device.userName, caller.environment, caller.tokenHash,
-                               std::get<BoundHold>(std::move(admitted)));
+    std::string tokenHash = *std::get<Impl::Screened>(screened).origin.tokenHash;
+    // The device is signed in on the pool, as a unary call's is, before its storage is opened there.
+    auto signIn = [impl = impl_.get(), screened = std::get<Impl::Screened>(std::move(screened)),
+                   admit]() mutable -> std::variant<ChangeStreams::Admitted, Refused> {
+        auto signedIn = impl->signInScreened(screened, admit);
+        if (auto* refused = std::get_if<Refused>(&signedIn)) return *refused;
+        const Caller& caller = std::get<Caller>(signedIn);
+        return ChangeStreams::Admitted{caller.device.userName, caller.environment, std::move(*screened.hold)};
+    };
+    return impl_->streams.open(ctx, std::move(tokenHash), std::move(signIn));
 }
 
 }  // namespace vt::storeserver
