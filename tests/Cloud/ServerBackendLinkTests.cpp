@@ -320,7 +320,7 @@ TEST(ServerBackendLink, FetchedAssetsAreLocalFilesThatMatchTheirHash) {
     EXPECT_FALSE(fs::exists(local)) << "the copy goes with its last holder";
 }
 
-TEST(ServerBackendLink, AFetchedBlobThisDeviceUploadedIsCopiedFromWhatItSentWhileThatStillHoldsIt) {
+TEST(ServerBackendLink, AFetchedBlobThisDeviceUploadedIsTakenFromWhatItSentWhateverTheCallerDidToItsFile) {
     StandInServer server;
     auto backend = openOn(server);
     ASSERT_TRUE(backend);
@@ -329,10 +329,9 @@ TEST(ServerBackendLink, AFetchedBlobThisDeviceUploadedIsCopiedFromWhatItSentWhil
         const char* name;
         std::string content;
         fs::path file;
-        bool downloaded;
     };
-    std::vector<Case> cases = {{"removed", "the preview this device made", server.folder() / "removed.jpg", false},
-                               {"edited", "the thumbnail this device made", server.folder() / "edited.jpg", true}};
+    std::vector<Case> cases = {{"removed", "the preview this device made", server.folder() / "removed.jpg"},
+                               {"edited", "the thumbnail this device made", server.folder() / "edited.jpg"}};
     Record photo("VTAsset", RecordID("p1", ZoneID("VantrelLibrary")));
     for (const auto& c : cases) {
         vt::test::writeFile(c.file, c.content);
@@ -371,15 +370,19 @@ TEST(ServerBackendLink, AFetchedBlobThisDeviceUploadedIsCopiedFromWhatItSentWhil
         }
         EXPECT_EQ(downloads(), 0u) << "downloaded what was on this computer";
     }
+    // The caller's files go, or are written into in place: what was sent is still at hand.
     fs::remove(cases[0].file);
-    vt::test::writeFile(cases[1].file, "edited since");
+    {
+        std::ofstream edit(cases[1].file, std::ios::binary | std::ios::in | std::ios::out);
+        edit << "EDITED";
+    }
     const Record again = fetch();
     for (const auto& c : cases) {
         const Asset* asset = again.get<Asset>(c.name);
         ASSERT_TRUE(asset);
         EXPECT_EQ(vt::test::readFile(asset->fileURL()), c.content) << c.name;
     }
-    EXPECT_EQ(downloads(), 1u) << "only the blob whose file holds something else comes from the server";
+    EXPECT_EQ(downloads(), 0u);
 }
 
 TEST(ServerBackendLink, KeptUploadsHoldNoMoreDiskThanTheirBoundAndNothingOnceTheyGo) {
@@ -401,14 +404,26 @@ TEST(ServerBackendLink, KeptUploadsHoldNoMoreDiskThanTheirBoundAndNothingOnceThe
         EXPECT_FALSE(kept.find("a")) << "the oldest goes once the bound is passed";
         for (const char* name : {"b", "c"}) {
             ASSERT_TRUE(kept.find(name));
-            EXPECT_EQ(vt::test::readFile(*kept.find(name)), std::string("blob") + name);
+            EXPECT_EQ(vt::test::readFile(kept.find(name)->file), std::string("blob") + name);
         }
         EXPECT_EQ(filesUnder(folder), 2u);
         // A blob larger than the bound is known by its caller's file alone.
         vt::test::writeFile(dir.path() / "large", "larger than ten bytes");
         kept.keep("large", 21, dir.path() / "large");
-        EXPECT_EQ(kept.find("large"), dir.path() / "large");
+        ASSERT_TRUE(kept.find("large"));
+        EXPECT_EQ(kept.find("large")->file, dir.path() / "large");
+        EXPECT_FALSE(kept.find("large")->exact);
         EXPECT_TRUE(kept.find("b"));
+        // An upload's own copy is taken over, and counts against the bound as a link does.
+        auto copies = kept.copyFolder();
+        ASSERT_TRUE(copies);
+        vt::test::writeFile(*copies / "upload-d", "blob");
+        kept.keep("d", 4, dir.path() / "d", *copies / "upload-d");
+        ASSERT_TRUE(kept.find("d"));
+        EXPECT_TRUE(kept.find("d")->exact);
+        EXPECT_EQ(kept.find("d")->file, *copies / "upload-d");
+        EXPECT_FALSE(kept.find("b"));
+        EXPECT_EQ(filesUnder(folder), 2u);
     }
     EXPECT_EQ(filesUnder(folder), 0u);
 }

@@ -33,6 +33,54 @@ void pauseBeforeAttempt(int attempt) {
 
 bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(); }
 
+struct HashedCopy {
+    std::string contentHash;
+    std::uint64_t size = 0;
+};
+
+// Copies `in` into `out` and hashes the bytes as they are copied, so that the copy holds what
+// was hashed; nothing when more than `bytesAtMost` come, or a read or write fails.
+std::optional<HashedCopy> copyHashing(int in, int out, std::uint64_t bytesAtMost) {
+    std::string buffer(AssetTransfer::chunkBytes, '\0');
+    platform::SHA256 hash;
+    std::uint64_t copied = 0;
+    ssize_t n = 0;
+    for (; (n = ::read(in, buffer.data(), buffer.size())) > 0; copied += std::uint64_t(n)) {
+        if (copied + std::uint64_t(n) > bytesAtMost || ::write(out, buffer.data(), std::size_t(n)) != n) return std::nullopt;
+        hash.update(buffer.data(), std::size_t(n));
+    }
+    if (n < 0) return std::nullopt;
+    const auto digest = hash.finish();
+    return HashedCopy{platform::toHex(digest.data(), digest.size()), copied};
+}
+
+// The file's hash and size as copied into a new file under `folder`, which the caller owns.
+std::optional<std::pair<HashedCopy, fs::path>> copyIntoFolder(const fs::path& file, const fs::path& folder, std::uint64_t bytesAtMost) {
+    platform::FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return std::nullopt;
+    const fs::path copy = folder / ("upload-" + UUID::random().lowercaseString());
+    platform::FileDescriptor out(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.get() < 0) return std::nullopt;
+    auto hashed = copyHashing(in.get(), out.get(), bytesAtMost);
+    if (!hashed) {
+        std::error_code ec;
+        fs::remove(copy, ec);
+        return std::nullopt;
+    }
+    return std::make_pair(*hashed, copy);
+}
+
+// The copies an upload made, removed unless it succeeded.
+struct MadeCopies {
+    std::vector<fs::path> files;
+    bool handedOver = false;
+    ~MadeCopies() {
+        std::error_code ec;
+        if (!handedOver)
+            for (const auto& file : files) fs::remove(file, ec);
+    }
+};
+
 }  // namespace
 
 std::chrono::milliseconds AssetTransfer::deadlineFor(std::uint64_t bytes) const {
@@ -43,6 +91,8 @@ std::chrono::milliseconds AssetTransfer::deadlineFor(std::uint64_t bytes) const 
 struct AssetTransfer::Outgoing {
     fs::path file;
     Uploaded blob;
+    // What is sent: the file, or the copy made of it as it was hashed.
+    const fs::path& source() const { return blob.copy.empty() ? file : blob.copy; }
 };
 
 struct AssetTransfer::StreamOutcome {
@@ -87,17 +137,28 @@ private:
 
 }  // namespace
 
-CloudResult<std::vector<AssetTransfer::Uploaded>> AssetTransfer::upload(const std::vector<fs::path>& files, const CancelFlag& cancel) {
+CloudResult<std::vector<AssetTransfer::Uploaded>> AssetTransfer::upload(const std::vector<fs::path>& files, const CancelFlag& cancel,
+                                                                        const Copies& copies) {
     std::vector<Outgoing> blobs;
+    MadeCopies made;
     for (const auto& file : files) {
         std::error_code ec;
         const std::uint64_t size = fs::file_size(file, ec);
         if (ec) return CloudError(ErrorCode::assetFileNotFound, "cannot read " + file.string() + ": " + ec.message());
         if (size > RequestLimits::maximumBlobBytes)
             return CloudError(ErrorCode::limitExceeded, file.filename().string() + " is larger than the store takes");
+        if (!copies.folder.empty() && size <= copies.bytesAtMost) {
+            // A file that grew past the bound meanwhile, or a copy that cannot be written, goes
+            // up from the file itself.
+            if (auto copied = copyIntoFolder(file, copies.folder, std::min(copies.bytesAtMost, RequestLimits::maximumBlobBytes))) {
+                made.files.push_back(copied->second);
+                blobs.push_back({file, {copied->first.contentHash, copied->first.size, copied->second}});
+                continue;
+            }
+        }
         auto hash = platform::SHA256::hexHashOfFile(file, RequestLimits::maximumBlobBytes + 1);
         if (!hash) return CloudError(ErrorCode::assetFileNotFound, "cannot read " + file.string());
-        blobs.push_back({file, {*hash, size}});
+        blobs.push_back({file, {*hash, size, {}}});
     }
 
     CloudError last(ErrorCode::networkFailure, "the upload did not finish");
@@ -116,6 +177,7 @@ CloudResult<std::vector<AssetTransfer::Uploaded>> AssetTransfer::upload(const st
     }
     std::vector<Uploaded> uploaded;
     for (const auto& blob : blobs) uploaded.push_back(blob.blob);
+    made.handedOver = true;
     return uploaded;
 }
 
@@ -164,7 +226,7 @@ AssetTransfer::StreamOutcome AssetTransfer::send(std::vector<Outgoing>& blobs, s
     // The blob's bytes from `from` on; false (and why in `stop`) when they could not all go.
     auto sendBytes = [&](std::size_t i, std::uint64_t from) -> bool {
         const std::uint64_t size = blobs[i].blob.size;
-        platform::FileDescriptor in(::open(blobs[i].file.c_str(), O_RDONLY | O_CLOEXEC));
+        platform::FileDescriptor in(::open(blobs[i].source().c_str(), O_RDONLY | O_CLOEXEC));
         if (in.get() < 0 || ::lseek(in.get(), off_t(from), SEEK_SET) < 0) {
             outcome.error = CloudError(ErrorCode::assetFileNotFound, "cannot read " + blobs[i].file.string());
             stop = Stop::unreadable;
@@ -269,19 +331,18 @@ CloudResult<Asset> AssetTransfer::copyLocal(const fs::path& file, const std::str
     platform::FileDescriptor out(made->second);
     platform::FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) return CloudError(ErrorCode::assetFileNotFound, "cannot read " + file.string());
-    // The bytes are hashed as they are copied: the copy holds what was hashed.
-    std::string buffer(chunkBytes, '\0');
-    platform::SHA256 hash;
-    std::uint64_t copied = 0;
-    for (ssize_t n; (n = ::read(in.get(), buffer.data(), buffer.size())) > 0; copied += std::uint64_t(n)) {
-        if (copied + std::uint64_t(n) > size || ::write(out.get(), buffer.data(), std::size_t(n)) != n)
-            return CloudError(ErrorCode::assetFileNotFound, file.string() + " no longer holds the blob");
-        hash.update(buffer.data(), std::size_t(n));
-    }
-    const auto digest = hash.finish();
-    if (copied != size || platform::toHex(digest.data(), digest.size()) != contentHash)
+    auto copied = copyHashing(in.get(), out.get(), size);
+    if (!copied || copied->size != size || copied->contentHash != contentHash)
         return CloudError(ErrorCode::assetFileNotFound, file.string() + " no longer holds the blob");
     return asset;
+}
+
+CloudResult<Asset> AssetTransfer::linkLocal(const fs::path& copy, const std::string& contentHash, std::uint64_t size) {
+    std::error_code ec;
+    fs::create_directories(downloads_, ec);
+    const fs::path target = downloads_ / ("asset-" + UUID::random().lowercaseString());
+    if (::link(copy.c_str(), target.c_str()) != 0) return CloudError(ErrorCode::assetFileNotFound, "cannot link " + copy.string());
+    return Asset::fetched(target, contentHash, size);
 }
 
 CloudResult<Asset> AssetTransfer::download(const std::string& ticket, const std::string& contentHash, std::uint64_t size) {

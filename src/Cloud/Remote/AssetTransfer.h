@@ -37,18 +37,30 @@ public:
     struct Uploaded {
         std::string contentHash;
         std::uint64_t size = 0;
+        // The copy the blob was sent from (see Copies), now the caller's to keep or remove.
+        std::filesystem::path copy;
+    };
+    // Where files up to `bytesAtMost` are copied as they are hashed, and sent from: the copy
+    // holds exactly what the server checked, whatever the caller writes into its file meanwhile.
+    struct Copies {
+        std::filesystem::path folder;
+        std::uint64_t bytesAtMost = 0;
     };
     // Sends the files (in their order) until the server holds each whole and has checked its
     // hash: as many on one stream as the server takes, each blob named as soon as the previous
-    // one's bytes are sent, the small ones without waiting for an answer. assetFileNotFound when a file cannot be read; operationCancelled
-    // once the flag is set.
-    CloudResult<std::vector<Uploaded>> upload(const std::vector<std::filesystem::path>& files, const CancelFlag& cancel);
+    // one's bytes are sent, the small ones without waiting for an answer. assetFileNotFound
+    // when a file cannot be read; operationCancelled once the flag is set. Copies made for a
+    // failed upload are removed; none are made without a folder.
+    CloudResult<std::vector<Uploaded>> upload(const std::vector<std::filesystem::path>& files, const CancelFlag& cancel,
+                                              const Copies& copies);
     // Fetches the blob into a file of its own under the download folder, checked against its
     // hash; the asset removes the file when its last copy goes.
     CloudResult<Asset> download(const std::string& ticket, const std::string& contentHash, std::uint64_t size);
     // The same from a local file believed to hold the blob (one this device uploaded): a copy of
     // its own under the download folder, checked against the hash as a download is.
     CloudResult<Asset> copyLocal(const std::filesystem::path& file, const std::string& contentHash, std::uint64_t size);
+    // The same from an upload's copy, which holds the blob: a link of its own to it, not read.
+    CloudResult<Asset> linkLocal(const std::filesystem::path& copy, const std::string& contentHash, std::uint64_t size);
 
 private:
     // A new file of its own under the download folder, removed with the asset.

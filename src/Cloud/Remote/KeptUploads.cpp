@@ -30,25 +30,33 @@ KeptUploads::~KeptUploads() {
     fs::remove(folder_.parent_path(), ec);  // only once it is empty: other back ends of this process may use it
 }
 
-void KeptUploads::keep(const std::string& contentHash, std::uint64_t size, const fs::path& file) {
+std::optional<fs::path> KeptUploads::copyFolder() {
+    if (!platform::PrivateFiles::makeFolder(folder_)) return std::nullopt;
+    return folder_;
+}
+
+void KeptUploads::keep(const std::string& contentHash, std::uint64_t size, const fs::path& file, const fs::path& exactCopy) {
     std::lock_guard lock(mutex_);
     if (auto earlier = kept_.find(contentHash); earlier != kept_.end()) forget(earlier);
-    Kept kept{file, 0, ++serial_};
-    if (size <= bytesAtMost_ && platform::PrivateFiles::makeFolder(folder_)) {
+    Kept kept{file, size, ++serial_, false, false};
+    if (!exactCopy.empty()) {
+        kept.file = exactCopy;
+        kept.owned = kept.exact = true;
+    } else if (size <= bytesAtMost_ && platform::PrivateFiles::makeFolder(folder_)) {
         const fs::path link = folder_ / std::to_string(kept.serial);
         if (::link(file.c_str(), link.c_str()) == 0) {
             kept.file = link;
-            kept.linkedBytes = size;
+            kept.owned = true;
         }
     }
     kept_.emplace(contentHash, kept);
     order_.emplace_back(contentHash, kept.serial);
-    linkedBytes_ += kept.linkedBytes;
+    if (kept.owned) heldBytes_ += size;
     auto current = [this](const std::pair<std::string, std::uint64_t>& entry) {
         auto it = kept_.find(entry.first);
         return it != kept_.end() && it->second.serial == entry.second ? it : kept_.end();
     };
-    while (!order_.empty() && (linkedBytes_ > bytesAtMost_ || kept_.size() > entriesAtMost)) {
+    while (!order_.empty() && (heldBytes_ > bytesAtMost_ || kept_.size() > entriesAtMost)) {
         if (auto it = current(order_.front()); it != kept_.end()) forget(it);
         order_.pop_front();
     }
@@ -56,18 +64,18 @@ void KeptUploads::keep(const std::string& contentHash, std::uint64_t size, const
         std::erase_if(order_, [&](const auto& entry) { return current(entry) == kept_.end(); });
 }
 
-std::optional<fs::path> KeptUploads::find(const std::string& contentHash) const {
+std::optional<KeptUploads::Found> KeptUploads::find(const std::string& contentHash) const {
     std::lock_guard lock(mutex_);
     auto it = kept_.find(contentHash);
     if (it == kept_.end()) return std::nullopt;
-    return it->second.file;
+    return Found{it->second.file, it->second.size, it->second.exact};
 }
 
 void KeptUploads::forget(std::map<std::string, Kept>::iterator kept) {
-    if (kept->second.linkedBytes > 0) {
+    if (kept->second.owned) {
         std::error_code ec;
         fs::remove(kept->second.file, ec);
-        linkedBytes_ -= kept->second.linkedBytes;
+        heldBytes_ -= kept->second.size;
     }
     kept_.erase(kept);
 }

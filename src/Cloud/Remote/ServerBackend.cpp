@@ -97,8 +97,11 @@ struct ServerBackend::Impl : std::enable_shared_from_this<Impl> {
                 keepTicket(ref);
                 return Asset::stored(ref.contentHash, ref.size);
             }
-            if (auto file = keptUploads->find(ref.contentHash))
-                if (auto copied = transfer().copyLocal(*file, ref.contentHash, ref.size)) return copied;
+            if (auto kept = keptUploads->find(ref.contentHash)) {
+                if (kept->exact && kept->size == ref.size)
+                    if (auto linked = transfer().linkLocal(kept->file, ref.contentHash, ref.size)) return linked;
+                if (auto copied = transfer().copyLocal(kept->file, ref.contentHash, ref.size)) return copied;
+            }
             return transfer().download(ref.downloadTicket, ref.contentHash, ref.size);
         };
         return mapping;
@@ -274,12 +277,14 @@ ModifyResult ServerBackend::modifyRecords(DatabaseScope scope, const ModifyReque
     std::map<fs::path, AssetTransfer::Uploaded> uploaded;
     std::map<std::string, fs::path> fileOfHash;
     if (!files.empty()) {
-        auto sent = impl_->transfer().upload(files, cancel);
+        AssetTransfer::Copies copies;
+        if (auto folder = impl_->keptUploads->copyFolder()) copies = {*folder, impl_->keptUploads->copyBytesAtMost()};
+        auto sent = impl_->transfer().upload(files, cancel, copies);
         if (!sent) return ModifyResult::failing(request, sent.error());
         for (std::size_t i = 0; i < files.size(); ++i) {
             uploaded.emplace(files[i], (*sent)[i]);
             fileOfHash.emplace((*sent)[i].contentHash, files[i]);
-            impl_->keptUploads->keep((*sent)[i].contentHash, (*sent)[i].size, files[i]);
+            impl_->keptUploads->keep((*sent)[i].contentHash, (*sent)[i].size, files[i], (*sent)[i].copy);
         }
     }
     AssetMapping mapping;
