@@ -152,6 +152,15 @@ private:
     std::size_t waiting_ = 0;
 };
 
+// Bob's calls are answered while hers wait for the registry. (Their deadline is far above what
+// a call takes: past it, the call waited for hers.)
+void bobsCallsGoOn(pb::Store::Stub& stub, const std::string& bob) {
+    for (int i = 0; i < 3; ++i) {
+        grpc::Status bobs = fetchAllZones(stub, bob, std::chrono::seconds(10));
+        EXPECT_TRUE(bobs.ok()) << bobs.error_message();
+    }
+}
+
 // A throw-away server whose registry is gated.
 struct GatedServer {
     std::shared_ptr<GatedRegistry> gate;
@@ -195,12 +204,7 @@ TEST(StoreStorageOpening, OneUsersSlowSignInsHoldNoThreadAnotherUsersCallsNeed) 
     }
     gate->waitUntilWaiting(1);
 
-    // Bob's calls go on meanwhile. (Their deadline is far above what a call takes: past it,
-    // the call waited for hers.)
-    for (int i = 0; i < 3; ++i) {
-        grpc::Status bobs = fetchAllZones(*bobsStub, bob, std::chrono::seconds(10));
-        EXPECT_TRUE(bobs.ok()) << bobs.error_message();
-    }
+    bobsCallsGoOn(*bobsStub, bob);
 
     // Once the registry answers, hers are served, or were refused for her bounds.
     gate->release();
@@ -254,12 +258,7 @@ TEST(StoreStorageOpening, OneUsersChangeStreamsOnASlowRegistryHoldNoThreadAnothe
         }
         gate->waitUntilWaiting(1);
 
-        // Bob's calls go on meanwhile. (Their deadline is far above what a call takes: past it,
-        // the call waited for her streams.)
-        for (int i = 0; i < 3; ++i) {
-            grpc::Status bobs = fetchAllZones(*bobsStub, bob, std::chrono::seconds(10));
-            EXPECT_TRUE(bobs.ok()) << bobs.error_message();
-        }
+        bobsCallsGoOn(*bobsStub, bob);
 
         // Once the registry answers, each of hers is in place (as many as she may have open) or
         // was refused for her bounds.
