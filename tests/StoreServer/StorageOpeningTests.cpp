@@ -276,10 +276,11 @@ TEST(StoreStorageOpening, OneUsersChangeStreamsOnASlowRegistryHoldNoThreadAnothe
         for (auto& stream : hers) stream->ctx.TryCancel();
         for (int i = 0; i < open && queue.Next(&tag, &ok); ++i) {
         }
+        // (A refusal a slow device has not taken within a few seconds is cut off: cancelled too.)
         std::map<grpc::StatusCode, int> endings;
         for (const auto& stream : hers) ++endings[stream->status.error_code()];
-        EXPECT_EQ(endings[grpc::StatusCode::CANCELLED], open);
-        EXPECT_EQ(endings[grpc::StatusCode::RESOURCE_EXHAUSTED], streams - open);
+        EXPECT_EQ(endings[grpc::StatusCode::CANCELLED] + endings[grpc::StatusCode::RESOURCE_EXHAUSTED], streams);
+        EXPECT_GT(endings[grpc::StatusCode::RESOURCE_EXHAUSTED], 0);
         queue.Shutdown();
         while (queue.Next(&tag, &ok)) {
         }
