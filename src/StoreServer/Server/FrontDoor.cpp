@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StoreServer/Server/FrontDoor.h"
 
+#include "StoreServer/Server/Http2Inspector.h"
+#include "StoreServer/Server/TlsContext.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -14,6 +21,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -96,6 +104,15 @@ struct FrontDoorLink {
     std::array<bool, 2> ended{false, false};     // the side sent its end
     std::array<bool, 2> toldEnd{false, false};   // and the other side was told so
     std::array<bool, 2> registered{false, false};
+    bool overTcp = true;  // TLS, counted per address, and closed without a signed-in call in time
+    // The client's TLS, from its first byte on.
+    SSL* tls = nullptr;
+    bool handshaken = false;
+    bool handshakeWantsWrite = false;
+    bool readWantsWrite = false;  // TLS must send before it can read on
+    bool writeWantsRead = false;  // or read before it can send on
+    bool tlsBroken = false;       // what was read before the failure is passed on first
+    std::unique_ptr<Http2Inspector> frames;  // once joined
     platform::AddressKey holder;
     std::string peer;  // the service's name for it, once joined
     std::shared_ptr<RelayedConnections::Connection> relayed;
@@ -108,8 +125,11 @@ struct FrontDoor::Impl {
 
     Settings settings;
     std::shared_ptr<RelayedConnections> relayed;
+    std::shared_ptr<TlsContext> tls;
     std::vector<std::string> addresses;
     std::vector<int> listeners;
+    std::vector<bool> listenerOverTcp;
+    std::vector<std::string> unixPaths;
     int epollFd = -1;
     int wakeFd = -1;
     std::atomic<bool> stopping{false};
@@ -122,10 +142,12 @@ struct FrontDoor::Impl {
     bool acceptPaused = false;
     Clock::time_point acceptResumes{};
     std::array<char, chunkBytes> scratch{};
+    std::vector<char> staged;  // a chunk as it goes on, with the frames put in
 
     ~Impl() {
         for (auto& [id, link] : links) release(*link);
         for (int fd : listeners) closeQuietly(fd);
+        for (const auto& path : unixPaths) ::unlink(path.c_str());
         closeQuietly(epollFd);
         closeQuietly(wakeFd);
     }
@@ -141,11 +163,20 @@ struct FrontDoor::Impl {
         wake.data.u64 = wakeTag;
         ::epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &wake);
         for (const auto& address : settings.addresses) {
-            auto bound = bindAddress(address);
+            auto bound = isUnixAddress(address) ? bindUnix(address) : bindAddress(address);
             if (!bound) return bound.error();
             addresses.push_back(*bound);
         }
         return {};
+    }
+
+    void listen(int fd, bool overTcp) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = listenerFlag | listeners.size();
+        ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event);
+        listeners.push_back(fd);
+        listenerOverTcp.push_back(overTcp);
     }
 
     // Every address the host names (both of "localhost"), on one port; the address with that port.
@@ -190,14 +221,35 @@ struct FrontDoor::Impl {
             socklen_t actualLength = sizeof actual;
             ::getsockname(fd, reinterpret_cast<sockaddr*>(&actual), &actualLength);
             boundPort = portOf(actual);
-            epoll_event event{};
-            event.events = EPOLLIN;
-            event.data.u64 = listenerFlag | listeners.size();
-            ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event);
-            listeners.push_back(fd);
+            listen(fd, true);
         }
         if (boundPort == 0) return Error{EADDRNOTAVAIL, "cannot listen on " + address};
         return address.substr(0, address.rfind(':')) + ":" + std::to_string(boundPort);
+    }
+
+    // A socket for the server's user and group (0660), in place of one a server before left.
+    Result<std::string> bindUnix(const std::string& address) {
+        const std::string path = address.substr(std::strlen("unix:"));
+        sockaddr_un where{};
+        where.sun_family = AF_UNIX;
+        if (path.empty() || path.size() >= sizeof where.sun_path) return Error{ENAMETOOLONG, "cannot listen on " + address};
+        std::memcpy(where.sun_path, path.c_str(), path.size() + 1);
+        struct stat existing {};
+        if (::lstat(path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode)) ::unlink(path.c_str());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) return Error::fromErrno(errno, "cannot listen on " + address);
+        const mode_t previous = ::umask(0117);
+        const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
+        const int err = errno;
+        ::umask(previous);
+        if (!bound || ::listen(fd, SOMAXCONN) != 0) {
+            const int failed = bound ? errno : err;
+            ::close(fd);
+            return Error::fromErrno(failed, "cannot listen on " + address);
+        }
+        unixPaths.push_back(path);
+        listen(fd, false);
+        return address;
     }
 
     // ---- The reactor ------------------------------------------------------------------------
@@ -213,7 +265,7 @@ struct FrontDoor::Impl {
                 const std::uint64_t tag = events[i].data.u64;
                 if (tag == wakeTag) continue;
                 if (tag & listenerFlag) {
-                    acceptAll(listeners[tag & ~listenerFlag], now);
+                    acceptAll(tag & ~listenerFlag, now);
                     continue;
                 }
                 auto found = links.find(tag >> 1);
@@ -227,7 +279,9 @@ struct FrontDoor::Impl {
         }
     }
 
-    void acceptAll(int listener, Clock::time_point now) {
+    void acceptAll(std::size_t index, Clock::time_point now) {
+        const int listener = listeners[index];
+        const bool overTcp = listenerOverTcp[index];
         for (int i = 0; i < acceptsPerWake; ++i) {
             sockaddr_storage address{};
             socklen_t length = sizeof address;
@@ -237,20 +291,25 @@ struct FrontDoor::Impl {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 return;
             }
-            const platform::AddressKey holder = platform::AddressKey::of(address).holder();
-            std::size_t& held = perHolder[holder];
-            if (held >= settings.connectionsPerAddress) {
-                if (held == 0) perHolder.erase(holder);
-                refuse(fd);
-                continue;
+            // The same machine's clients are not counted by address (they all have the one).
+            platform::AddressKey holder;
+            if (overTcp) {
+                holder = platform::AddressKey::of(address).holder();
+                std::size_t& held = perHolder[holder];
+                if (held >= settings.connectionsPerAddress) {
+                    if (held == 0) perHolder.erase(holder);
+                    refuse(fd);
+                    continue;
+                }
+                ++held;
+                // HTTP/2's small frames (pings, acknowledgements) must not wait for the previous one's ACK.
+                const int yes = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
             }
-            ++held;
-            // HTTP/2's small frames (pings, acknowledgements) must not wait for the previous one's ACK.
-            const int yes = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
             auto link = std::make_unique<Link>();
             link->id = nextLink++;
             link->fd[clientSide] = fd;
+            link->overTcp = overTcp;
             link->holder = holder;
             link->signInBy = now + settings.signIn;
             Link& added = *link;
@@ -289,6 +348,8 @@ struct FrontDoor::Impl {
         if (link.peer.empty()) return false;
         link.relayed = std::make_shared<RelayedConnections::Connection>(link.holder);
         relayed->add(link.peer, link.relayed);
+        link.frames = std::make_unique<Http2Inspector>(Http2Inspector::Limits{
+            settings.largestMessage, 2 * settings.streamsPerConnection, Http2Inspector::Limits{}.headerBlockBytes});
         sockaddr_un service{};
         service.sun_family = AF_UNIX;
         const std::string path = settings.serviceSocket.string();
@@ -299,16 +360,116 @@ struct FrontDoor::Impl {
 
     void handle(Link& link, int side, std::uint32_t events, Clock::time_point now) {
         if (events & EPOLLERR) return close(link);
-        if ((events & EPOLLOUT) && !flush(link, side, now)) return close(link);
-        if ((events & (EPOLLIN | EPOLLHUP)) && !relay(link, side, now)) return close(link);
+        if (side == clientSide && link.overTcp && !link.handshaken) {
+            if (!handshake(link)) return close(link);
+            if (!link.handshaken) return watch(link, now);
+            // Its first request may have come with its last handshake message.
+            events |= EPOLLIN;
+        }
+        const bool tlsClient = side == clientSide && link.tls;
+        const bool canSend = (events & EPOLLOUT) || (tlsClient && link.writeWantsRead && (events & EPOLLIN));
+        const bool canRead = (events & (EPOLLIN | EPOLLHUP)) || (tlsClient && link.readWantsWrite && (events & EPOLLOUT));
+        if (canSend && !flush(link, side, now)) return close(link);
+        if (canRead && !relay(link, side, now)) return close(link);
+        if (!takeDecrypted(link, now)) return close(link);
         if (finished(link)) return close(link);
         watch(link, now);
+    }
+
+    // TLS begins at the client's first byte; false when it failed (an untrusted certificate,
+    // not TLS, no HTTP/2).
+    bool handshake(Link& link) {
+        if (!link.tls && !(link.tls = tls->accept(link.fd[clientSide]))) return false;
+        link.handshakeWantsWrite = false;
+        ERR_clear_error();
+        const int done = SSL_do_handshake(link.tls);
+        if (done == 1) {
+            link.handshaken = true;
+            return true;
+        }
+        switch (SSL_get_error(link.tls, done)) {
+        case SSL_ERROR_WANT_READ: return true;
+        case SSL_ERROR_WANT_WRITE: link.handshakeWantsWrite = true; return true;
+        default: ERR_clear_error(); return false;
+        }
+    }
+
+    // Reads what `from` sent (plaintext) into scratch: how much, 0 at its end, -1 when nothing
+    // is there now, -2 when the link is done for.
+    ssize_t receive(Link& link, int from) {
+        if (from == serviceSide || !link.tls) {
+            const ssize_t got = ::recv(link.fd[from], scratch.data(), scratch.size(), 0);
+            if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : -2;
+            return got;
+        }
+        if (link.tlsBroken) return -2;
+        link.readWantsWrite = false;
+        std::size_t got = 0;
+        // Records until the chunk is full or the socket has no more.
+        while (got < scratch.size()) {
+            ERR_clear_error();
+            const int read = SSL_read(link.tls, scratch.data() + got, static_cast<int>(scratch.size() - got));
+            if (read > 0) {
+                got += static_cast<std::size_t>(read);
+                continue;
+            }
+            const int error = SSL_get_error(link.tls, read);
+            if (error == SSL_ERROR_WANT_READ) break;
+            if (error == SSL_ERROR_WANT_WRITE) {
+                link.readWantsWrite = true;
+                break;
+            }
+            if (error == SSL_ERROR_ZERO_RETURN) return static_cast<ssize_t>(got);  // its end comes again on the next read
+            ERR_clear_error();
+            link.tlsBroken = true;
+            return got > 0 ? static_cast<ssize_t>(got) : -2;
+        }
+        return got > 0 ? static_cast<ssize_t>(got) : -1;
+    }
+
+    // Sends to `to`: how much it took (0: nothing now), or -1 when the link is done for.
+    ssize_t transmit(Link& link, int to, const char* data, std::size_t size) {
+        if (to == serviceSide || !link.tls) {
+            const ssize_t took = ::send(link.fd[to], data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (took < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+            return took;
+        }
+        if (link.tlsBroken) return -1;
+        link.writeWantsRead = false;
+        ERR_clear_error();
+        const int took = SSL_write(link.tls, data, static_cast<int>(std::min<std::size_t>(size, chunkBytes)));
+        if (took > 0) return took;
+        const int error = SSL_get_error(link.tls, took);
+        if (error == SSL_ERROR_WANT_WRITE) return 0;
+        if (error == SSL_ERROR_WANT_READ) {
+            link.writeWantsRead = true;
+            return 0;
+        }
+        ERR_clear_error();
+        return -1;
+    }
+
+    // Sends as much of `data` as `to` takes now: how much, or -1 when the link is done for.
+    ssize_t transmitAll(Link& link, int to, const char* data, std::size_t size) {
+        std::size_t sent = 0;
+        while (sent < size) {
+            const ssize_t took = transmit(link, to, data + sent, size - sent);
+            if (took < 0) return -1;
+            if (took == 0) break;
+            sent += static_cast<std::size_t>(took);
+        }
+        return static_cast<ssize_t>(sent);
     }
 
     // Once a side's end and all it sent before have reached the other side, that side is told.
     void passEnd(Link& link, int to, Clock::time_point now) {
         const int from = other(to);
         if (!link.ended[from] || link.toldEnd[from] || !link.pending[to].empty() || link.fd[to] < 0) return;
+        if (to == clientSide && link.tls && link.handshaken && !link.tlsBroken) {
+            ERR_clear_error();
+            (void)SSL_shutdown(link.tls);  // its close_notify, if the socket takes it now
+            ERR_clear_error();
+        }
         ::shutdown(link.fd[to], SHUT_WR);
         link.toldEnd[from] = true;
         link.closeBy = std::min(link.closeBy, now + closingGrace);
@@ -318,23 +479,29 @@ struct FrontDoor::Impl {
     bool relay(Link& link, int from, Clock::time_point now) {
         const int to = other(from);
         if (link.ended[from] || !link.pending[to].empty()) return true;
-        const ssize_t got = ::recv(link.fd[from], scratch.data(), scratch.size(), 0);
-        if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        const ssize_t got = receive(link, from);
+        if (got == -1) return true;
+        if (got < 0) return false;
         if (got == 0) {
             link.ended[from] = true;
             passEnd(link, to, now);
             return true;
         }
         if (link.fd[serviceSide] < 0 && !join(link)) return false;
-        ssize_t sent = ::send(link.fd[to], scratch.data(), static_cast<std::size_t>(got), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-            sent = 0;
-        }
-        if (sent < got) {
-            link.pending[to].assign(scratch.data() + sent, scratch.data() + got);
+        staged.clear();
+        const std::size_t size = static_cast<std::size_t>(got);
+        // A client that breaks what the service takes loses its connection, and nothing else.
+        if (!(from == clientSide ? link.frames->fromClient(scratch.data(), size, staged)
+                                 : link.frames->fromService(scratch.data(), size, staged)))
+            return false;
+        const ssize_t sent = transmitAll(link, to, staged.data(), staged.size());
+        if (sent < 0) return false;
+        if (static_cast<std::size_t>(sent) < staged.size()) {
+            link.pending[to].assign(staged.begin() + sent, staged.end());
             link.pendingSent[to] = 0;
         }
+        // A stream refused just now: its client is told as soon as the service's frames allow.
+        if (from == clientSide && link.frames->takeOwedToClient(link.pending[clientSide])) return flush(link, clientSide, now);
         return true;
     }
 
@@ -343,8 +510,8 @@ struct FrontDoor::Impl {
         auto& pending = link.pending[to];
         if (pending.empty()) return true;
         std::size_t& sent = link.pendingSent[to];
-        const ssize_t took = ::send(link.fd[to], pending.data() + sent, pending.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (took < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        const ssize_t took = transmitAll(link, to, pending.data() + sent, pending.size() - sent);
+        if (took < 0) return false;
         sent += static_cast<std::size_t>(took);
         if (sent == pending.size()) {
             // An idle link keeps no buffer.
@@ -353,6 +520,21 @@ struct FrontDoor::Impl {
             passEnd(link, to, now);
         }
         return true;
+    }
+
+    // TLS may hold plaintext it has already taken off the socket, of which epoll says nothing.
+    bool takeDecrypted(Link& link, Clock::time_point now) {
+        while (link.tls && !link.tlsBroken && link.handshaken && SSL_pending(link.tls) > 0 && readable(link, clientSide, now)) {
+            if (!relay(link, clientSide, now)) return false;
+        }
+        return true;
+    }
+
+    // A side is read only when what it sent last has been taken by the other, and a client only
+    // while its device is within its calls a second.
+    static bool readable(const Link& link, int side, Clock::time_point now) {
+        const bool quiet = side == clientSide && link.relayed && link.relayed->quiet(now);
+        return !link.ended[side] && link.pending[other(side)].empty() && !quiet;
     }
 
     static bool finished(const Link& link) {
@@ -364,11 +546,15 @@ struct FrontDoor::Impl {
         for (int side : {clientSide, serviceSide}) {
             if (link.fd[side] < 0) continue;
             std::uint32_t events = 0;
-            // A side is read only when what it sent last has been taken by the other, and a
-            // client only while its device is within its calls a second.
-            const bool quiet = side == clientSide && link.relayed && link.relayed->quiet(now);
-            if (!link.ended[side] && link.pending[other(side)].empty() && !quiet) events |= EPOLLIN;
-            if (!link.pending[side].empty()) events |= EPOLLOUT;
+            if (side == clientSide && link.overTcp && !link.handshaken) {
+                events = link.handshakeWantsWrite ? EPOLLOUT : EPOLLIN;
+            } else {
+                const bool tlsClient = side == clientSide && link.tls;
+                const bool reading = readable(link, side, now);
+                const bool sending = !link.pending[side].empty();
+                if (reading || (tlsClient && link.writeWantsRead && sending)) events |= EPOLLIN;
+                if (sending || (tlsClient && link.readWantsWrite && reading)) events |= EPOLLOUT;
+            }
             // A side watched for nothing is left out, or its hang-up would be reported again and again.
             if (events == 0) {
                 if (link.registered[side]) ::epoll_ctl(epollFd, EPOLL_CTL_DEL, link.fd[side], nullptr);
@@ -390,7 +576,9 @@ struct FrontDoor::Impl {
         std::vector<Link*> expired;
         for (auto& [id, link] : links) {
             const bool signedIn = link->relayed && link->relayed->signedIn.load(std::memory_order_relaxed);
-            if ((!signedIn && now >= link->signInBy) || now >= link->closeBy) expired.push_back(link.get());
+            // The same machine's clients need only have begun in time.
+            const bool due = link->overTcp ? !signedIn : link->fd[serviceSide] < 0;
+            if ((due && now >= link->signInBy) || now >= link->closeBy) expired.push_back(link.get());
             else watch(*link, now);  // a quiet client is read again once its time is over
         }
         for (Link* link : expired) close(*link);
@@ -403,6 +591,8 @@ struct FrontDoor::Impl {
     }
 
     void release(Link& link) {
+        if (link.tls) SSL_free(link.tls);
+        link.tls = nullptr;
         for (int& fd : link.fd) {
             if (fd < 0) continue;
             ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
@@ -410,11 +600,14 @@ struct FrontDoor::Impl {
             fd = -1;
         }
         if (!link.peer.empty()) relayed->remove(link.peer);
+        if (!link.overTcp) return;
         if (auto held = perHolder.find(link.holder); held != perHolder.end() && --held->second == 0) perHolder.erase(held);
     }
 };
 
 FrontDoor::FrontDoor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+bool FrontDoor::isUnixAddress(const std::string& address) { return address.rfind("unix:", 0) == 0; }
 
 FrontDoor::~FrontDoor() { stop(); }
 
@@ -424,6 +617,11 @@ Result<std::unique_ptr<FrontDoor>> FrontDoor::bind(Settings settings, std::share
     auto impl = std::make_unique<Impl>();
     impl->settings = std::move(settings);
     impl->relayed = std::move(relayed);
+    if (!std::all_of(impl->settings.addresses.begin(), impl->settings.addresses.end(), &FrontDoor::isUnixAddress)) {
+        auto tls = TlsContext::load(impl->settings.certificate, impl->settings.key);
+        if (!tls) return tls.error();
+        impl->tls = std::move(*tls);
+    }
     if (auto bound = impl->bindAll(); !bound) return bound.error();
     return std::unique_ptr<FrontDoor>(new FrontDoor(std::move(impl)));
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,22 +15,30 @@
 
 namespace vt::storeserver {
 
-// The server's TCP addresses, in front of the service: one thread accepts, counts connections
-// per client address (an IPv4 address, an IPv6 /64) and refuses those over the bound at once,
-// and relays each connection's bytes to the service's internal socket, where the TLS
-// handshake and HTTP/2 happen (the relay sees only ciphertext). A connection that has made no
-// signed-in call within the sign-in time (TLS included) is closed. A silent connection costs
-// a socket; a connection is only joined to the service when its client has sent a byte; each
-// direction holds at most one chunk in flight, so a client that does not read stops the relay
-// from reading for it instead of growing a buffer.
+// The server's addresses, in front of the service: one thread accepts, ends TLS on TCP
+// addresses, and relays each connection's HTTP/2 to the service's internal socket, reading the
+// client's frames on the way so that a message over the largest size is refused from its
+// announced length, before anything holds it (see Http2Inspector). On TCP it counts
+// connections per client address (an IPv4 address, an IPv6 /64) and refuses those over the
+// bound at once, and closes a connection that has made no signed-in call within the sign-in
+// time (TLS included). A silent connection costs a socket; its TLS begins when its client sends
+// a byte; each direction holds at most one chunk in flight, so a client that does not read
+// stops the relay from reading for it instead of growing a buffer.
 class FrontDoor {
 public:
     struct Settings {
-        std::vector<std::string> addresses;      // "host:port"; port 0: any free one
-        std::filesystem::path serviceSocket;     // the service's internal Unix socket
+        // "host:port" (TLS; port 0: any free one) or "unix:/path" (no TLS; made 0660)
+        std::vector<std::string> addresses;
+        std::filesystem::path serviceSocket;  // the service's internal Unix socket
+        std::filesystem::path certificate;    // chain and key, for the TCP addresses
+        std::filesystem::path key;
         std::size_t connectionsPerAddress = 32;
         std::chrono::milliseconds signIn{10000};
+        std::uint64_t largestMessage = 8 << 20;
+        std::size_t streamsPerConnection = 100;
     };
+
+    static bool isUnixAddress(const std::string& address);
 
     // Binds every address (nothing is accepted before start()).
     static Result<std::unique_ptr<FrontDoor>> bind(Settings settings, std::shared_ptr<RelayedConnections> relayed);

@@ -9,6 +9,8 @@
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/security/server_credentials.h>
 
+#include <cstdint>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +21,6 @@ namespace {
 // gRPC's threads that wait for calls: at least these, and at most these kept when idle.
 constexpr int waitingThreadsAtLeast = 8;
 constexpr int idleThreadsKept = 256;
-
-bool isUnixAddress(const std::string& address) { return address.rfind("unix:", 0) == 0; }
 
 int milliseconds(double seconds) { return static_cast<int>(std::min(seconds * 1000.0, 2.0e9)); }
 
@@ -50,39 +50,34 @@ Result<std::unique_ptr<StoreServer>> StoreServer::start(Options options) {
     if (config.listen.empty()) return Error{EINVAL, "no address to listen on"};
     std::vector<std::string> tcp;
     for (const auto& address : config.listen)
-        if (!isUnixAddress(address)) tcp.push_back(address);
+        if (!FrontDoor::isUnixAddress(address)) tcp.push_back(address);
+
+    if (!tcp.empty() && config.certificate.empty()) return Error{EINVAL, tcp.front() + " needs a certificate and key (TLS)"};
 
     auto impl = std::make_unique<Impl>();
-    std::shared_ptr<grpc::ServerCredentials> tls;
-    std::shared_ptr<RelayedConnections> relayed;
-    if (!tcp.empty()) {
-        if (config.certificate.empty()) return Error{EINVAL, tcp.front() + " needs a certificate and key (TLS)"};
-        auto chain = platform::readFile(config.certificate);
-        if (!chain) return chain.error();
-        auto key = platform::readFile(config.key);
-        if (!key) return key.error();
-        grpc::SslServerCredentialsOptions ssl;
-        ssl.pem_key_cert_pairs.push_back({*key, *chain});
-        tls = grpc::SslServerCredentials(ssl);
-
-        // One per process, so that servers sharing a data folder keep their own.
-        if (auto made = platform::PrivateFiles::makeFolder(options.stagingFolder); !made) return made.error();
-        impl->internalSocket = options.stagingFolder / ("internal-" + std::to_string(::getpid()) + ".sock");
-        relayed = std::make_shared<RelayedConnections>();
-        auto door = FrontDoor::bind({tcp, impl->internalSocket, static_cast<std::size_t>(limits.connections_per_address),
-                                     std::chrono::milliseconds(milliseconds(limits.sign_in_seconds))},
-                                    relayed);
-        if (!door) return door.error();
-        impl->frontDoor = std::move(*door);
-    }
+    // Every address is the front door's; the service listens on a socket of its own only it
+    // reaches. One per process, so that servers sharing a data folder keep their own.
+    if (auto made = platform::PrivateFiles::makeFolder(options.stagingFolder); !made) return made.error();
+    impl->internalSocket = options.stagingFolder / ("internal-" + std::to_string(::getpid()) + ".sock");
+    auto relayed = std::make_shared<RelayedConnections>();
+    FrontDoor::Settings door;
+    door.addresses = config.listen;
+    door.serviceSocket = impl->internalSocket;
+    door.certificate = config.certificate;
+    door.key = config.key;
+    door.connectionsPerAddress = static_cast<std::size_t>(limits.connections_per_address);
+    door.signIn = std::chrono::milliseconds(milliseconds(limits.sign_in_seconds));
+    door.largestMessage = static_cast<std::uint64_t>(limits.message_bytes);
+    door.streamsPerConnection = static_cast<std::size_t>(limits.streams_per_connection);
+    auto bound = FrontDoor::bind(std::move(door), relayed);
+    if (!bound) return bound.error();
+    impl->frontDoor = std::move(*bound);
 
     impl->service = std::make_unique<StoreService>(
         StoreService::Dependencies{options.registry, options.storage, limits, options.stagingFolder, relayed});
 
     grpc::ServerBuilder builder;
-    if (tls) builder.AddListeningPort("unix:" + impl->internalSocket.string(), tls);
-    for (const auto& address : config.listen)
-        if (isUnixAddress(address)) builder.AddListeningPort(address, grpc::InsecureServerCredentials());
+    builder.AddListeningPort("unix:" + impl->internalSocket.string(), grpc::InsecureServerCredentials());
     builder.RegisterService(impl->service.get());
     // Calls are answered on gRPC's own threads; those kept waiting for calls are reused instead
     // of a thread made and ended for each call of a busy moment (a flood made hundreds a second).
@@ -97,23 +92,14 @@ Result<std::unique_ptr<StoreServer>> StoreServer::start(Options options) {
     builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, milliseconds(limits.min_ping_interval_seconds));
     builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PING_STRIKES, static_cast<int>(limits.ping_strikes));
 
-    // The Unix sockets are made for the server's user and group alone (the internal one for
-    // its user alone, below).
-    mode_t previous = ::umask(007);
+    // The internal socket is for the server's user alone (inside its own 0700 folder too).
+    mode_t previous = ::umask(077);
     impl->server = builder.BuildAndStart();
     ::umask(previous);
     if (!impl->server) return Error{EADDRINUSE, "cannot listen on the configured addresses"};
-    if (tls) ::chmod(impl->internalSocket.c_str(), 0600);
-    std::size_t nextTcp = 0;
-    for (const auto& address : config.listen) {
-        if (isUnixAddress(address)) {
-            ::chmod(address.substr(5).c_str(), 0660);
-            impl->addresses.push_back(address);
-        } else {
-            impl->addresses.push_back(impl->frontDoor->addresses()[nextTcp++]);
-        }
-    }
-    if (impl->frontDoor) impl->frontDoor->start();
+    ::chmod(impl->internalSocket.c_str(), 0600);
+    impl->addresses = impl->frontDoor->addresses();
+    impl->frontDoor->start();
     return std::unique_ptr<StoreServer>(new StoreServer(std::move(impl)));
 }
 
@@ -130,7 +116,7 @@ void StoreServer::shutdown() {
     impl_->service->closeStreams();
     // The front door stays open while calls finish: they answer through it.
     impl_->server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(5));
-    if (impl_->frontDoor) impl_->frontDoor->stop();
+    impl_->frontDoor->stop();
 }
 
 int StoreServer::openChangeStreams() const { return impl_->service->openChangeStreams(); }
