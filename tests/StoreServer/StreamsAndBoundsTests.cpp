@@ -135,12 +135,38 @@ TEST(StoreBounds, AMessageOverTheLargestSizeIsRefused) {
     EXPECT_TRUE(fetchAllZones(*server.stub(), token).ok());
 }
 
-long threadsOfThisProcess() {
+// A figure of this process's /proc status ("Threads", "VmRSS" in kB, ...).
+long statusOfThisProcess(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("Threads:", 0) == 0) return std::stol(line.substr(8));
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
     return 0;
+}
+
+long threadsOfThisProcess() { return statusOfThisProcess("Threads"); }
+
+TEST(StoreBounds, AMessageAnnouncedFarOverTheLargestSizeIsRefusedBeforeTheServerHoldsIt) {
+    const ServerLimits limits;  // as served: 8 MB
+    ThrowAwayServer server(limits);
+    const std::string token = server.addUserWithDevice("alice");
+    OrdinaryUser bob(server, "bob");
+    // Her saves announce 2 GB, and she offers the server up to 128 MB of each as fast as it takes them.
+    const long offered = 128L << 20;
+    AbuserProcess alice(server, {"announced", token, std::to_string(2L << 30), std::to_string(offered)});
+    // The server runs in this process: its peak from here on, against what it holds now.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = statusOfThisProcess("VmRSS");
+    const auto saves = bob.besideAndWithout(3, 12, [&] { EXPECT_TRUE(alice.go()); }, [&] { alice.pause(); });
+    const long grewKilobytes = statusOfThisProcess("VmHWM") - before;
+    EXPECT_LT(grewKilobytes, 32 << 10) << "the server's memory grew by " << grewKilobytes / 1024 << " MB";
+    expectUndisturbed(saves);
+    // Each refused as a stream (RESOURCE_EXHAUSTED to her), on a connection that stayed hers,
+    // once the frame with the prefix and what was on its way had come.
+    const auto& all = alice.totals();
+    EXPECT_EQ(all.at("refused"), alice.rounds());
+    EXPECT_EQ(all.at("other_resets") + all.at("answered") + all.at("closed") + all.at("stalled"), 0);
+    EXPECT_LT(all.at("sent_bytes"), alice.rounds() * double(1 << 20));
 }
 
 TEST(StoreBounds, TenThousandCallsASecondFromOneUserAreBoundedForHimAloneWithARetryTime) {

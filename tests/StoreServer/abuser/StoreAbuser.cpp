@@ -9,18 +9,23 @@
 //                                    that never send a byte
 //     oversized TOKEN LARGEST        a fair save, a save over the largest message (LARGEST bytes)
 //                                    and an upload chunk over it, one after another
+//     announced TOKEN BYTES UPTO     a save whose message prefix announces BYTES, followed by as
+//                                    many as the server lets through, up to UPTO: one each go,
+//                                    on one connection while it lasts
 // "go" starts the abuse and is answered "going" once the server has answered some of it;
 // "pause" stops it and is answered "paused" and its counts as "name=value" words, once nothing
 // of it is left on its way (silent connections: once the server has closed them all). It ends
 // at the end of its input.
 #include "CallFlood.h"
 #include "LoopbackConnections.h"
+#include "abuser/RawHttp2Client.h"
 
 #include "Platform/Files/FileUtil.h"
 #include "StoreProtocol/ProtocolConversions.h"
 #include "StoreServer/Accounts/Secrets.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -32,6 +37,7 @@ namespace {
 
 namespace pb = vantrel::store::v1;
 using vt::storeserver::test::CallFlood;
+using vt::storeserver::test::RawHttp2Client;
 using Clock = std::chrono::steady_clock;
 
 struct Target {
@@ -231,6 +237,102 @@ private:
     double fair_ = 0, refusedSaves_ = 0, refusedChunks_ = 0, unexpected_ = 0;
 };
 
+class AnnouncedMessage final : public Abuse {
+public:
+    AnnouncedMessage(Target target, std::string token, std::uint64_t announced, std::uint64_t upTo)
+        : target_(std::move(target)), token_(std::move(token)), announced_(announced), upTo_(upTo) {}
+    ~AnnouncedMessage() override {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Returns once the message's first frame, its prefix in it, is on its way.
+    void start() override {
+        refused_ = otherResets_ = answered_ = closed_ = stalled_ = sent_ = 0;
+        if (!connected_) connected_ = client_.connect(target_.address, target_.authority);
+        stream_ = connected_ ? client_.open("/vantrel.store.v1.Store/ModifyRecords",
+                                            {{"authorization", "Bearer " + token_}, {"vantrel-environment", "development"}})
+                             : 0;
+        if (stream_ == 0) {
+            connected_ = false;
+            ++closed_;
+            return;
+        }
+        std::string first = std::string(1, '\0') + RawHttp2Client::bigEndian32(static_cast<std::uint32_t>(announced_));
+        first.resize(frameBytes, 'x');
+        send(first);
+        thread_ = std::thread([this] { run(); });
+    }
+    std::string stop() override {
+        if (thread_.joinable()) thread_.join();
+        return word("refused", refused_) + word("other_resets", otherResets_) + word("answered", answered_) + word("closed", closed_) +
+               word("stalled", stalled_) + word("sent_bytes", sent_);
+    }
+
+private:
+    static constexpr std::size_t frameBytes = 16384;
+
+    void send(const std::string& payload) {
+        if (!client_.sendData(stream_, payload)) {
+            connected_ = false;
+            ++closed_;
+        }
+        sent_ += double(payload.size());
+    }
+    // Until the server ends the stream or has taken UPTO bytes of it.
+    void run() {
+        const std::string filler(frameBytes, 'x');
+        RawHttp2Client::Frame frame;
+        while (connected_) {
+            const bool more = sent_ < double(upTo_);
+            const auto read = client_.readFrame(frame, more && client_.room(frameBytes) ? 0 : 5000);
+            if (read == RawHttp2Client::Read::ended) {
+                connected_ = false;
+                ++closed_;
+                return;
+            }
+            if (read == RawHttp2Client::Read::frame) {
+                if (ended(frame)) return;
+                continue;
+            }
+            if (!more) return;  // all sent, and nothing more from the server for a while
+            if (!client_.room(frameBytes)) {
+                ++stalled_;
+                return;
+            }
+            send(filler);
+        }
+    }
+    bool ended(const RawHttp2Client::Frame& frame) {
+        if (frame.type == RawHttp2Client::goAway) {
+            connected_ = false;
+            ++closed_;
+            return true;
+        }
+        if (frame.stream != stream_) return false;
+        if (frame.type == RawHttp2Client::reset) {
+            const std::uint32_t code =
+                frame.payload.size() == 4 ? RawHttp2Client::bigEndian32(reinterpret_cast<const unsigned char*>(frame.payload.data())) : 0;
+            ++(code == 0xb ? refused_ : otherResets_);  // ENHANCE_YOUR_CALM: RESOURCE_EXHAUSTED to gRPC
+            return true;
+        }
+        if (frame.type == RawHttp2Client::headers && (frame.flags & RawHttp2Client::endStream)) {
+            ++answered_;
+            return true;
+        }
+        return false;
+    }
+
+    const Target target_;
+    const std::string token_;
+    const std::uint64_t announced_;
+    const std::uint64_t upTo_;
+    RawHttp2Client client_;
+    bool connected_ = false;
+    std::uint32_t stream_ = 0;
+    std::thread thread_;
+    double refused_ = 0, otherResets_ = 0, answered_ = 0, closed_ = 0, stalled_ = 0, sent_ = 0;
+};
+
 std::unique_ptr<Abuse> abuseOf(const Target& target, const std::vector<std::string>& a) {
     const std::string& mode = a.empty() ? std::string() : a[0];
     if (mode == "calls" && a.size() == 4) {
@@ -241,12 +343,16 @@ std::unique_ptr<Abuse> abuseOf(const Target& target, const std::vector<std::stri
         return std::make_unique<Flood>(target, [] { return vt::storeserver::Secrets::randomToken(); }, std::stod(a[1]), std::stoi(a[2]));
     if (mode == "silent" && a.size() == 3) return std::make_unique<SilentConnections>(target, std::stoi(a[1]), std::stoi(a[2]));
     if (mode == "oversized" && a.size() == 3) return std::make_unique<OversizedMessages>(target, a[1], std::stoul(a[2]));
+    if (mode == "announced" && a.size() == 4)
+        return std::make_unique<AnnouncedMessage>(target, a[1], std::stoull(a[2]), std::stoull(a[3]));
     return nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A server that ends a connection must not end this process with it.
+    ::signal(SIGPIPE, SIG_IGN);
     if (argc < 4) {
         std::fprintf(stderr, "usage: vt_store_abuser ADDRESS AUTHORITY-FILE MODE ARGUMENTS...\n");
         return 2;
