@@ -6,6 +6,7 @@
 #include "LoopbackConnections.h"
 #include "OrdinaryUser.h"
 #include "ThrowAwayServer.h"
+#include "abuser/RawHttp2Client.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -201,6 +203,40 @@ TEST(StoreFrontDoor, AConnectionWithoutASignedInCallIsClosedAtTheSignInTime) {
     // Bob's connection, signed in, stayed.
     EXPECT_EQ(bobsChannel->GetState(false), GRPC_CHANNEL_READY);
     EXPECT_TRUE(accountStatus(*bobsChannel, bob).ok());
+}
+
+TEST(StoreFrontDoor, TheSameMachinesSocketIsServedAndItsMessagesAreBoundedAlike) {
+    ThrowAwayServer server({}, {}, {}, true);
+    const std::string token = server.addUserWithDevice("alice");
+    const std::string path = server.unixAddress().substr(5);
+    struct stat made {};
+    ASSERT_EQ(::stat(path.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0660u);
+    auto stub = pb::Store::NewStub(grpc::CreateChannel(server.unixAddress(), grpc::InsecureChannelCredentials()));
+    EXPECT_TRUE(saveZone(*stub, token, "Harbour").ok());
+
+    // A save announcing 2 GB is refused from its prefix, as on TCP.
+    RawHttp2Client raw;
+    ASSERT_TRUE(raw.connectUnix(path));
+    const std::uint32_t stream =
+        raw.open("/vantrel.store.v1.Store/ModifyRecords", {{"authorization", "Bearer " + token}, {"vantrel-environment", "development"}});
+    std::string first = std::string(1, '\0') + RawHttp2Client::bigEndian32(2u << 30);
+    first.resize(16384, 'x');
+    ASSERT_TRUE(raw.sendData(stream, first));
+    RawHttp2Client::Frame frame;
+    std::uint32_t resetCode = 0;
+    while (resetCode == 0 && raw.readFrame(frame, 20000) == RawHttp2Client::Read::frame)
+        if (frame.type == RawHttp2Client::reset && frame.stream == stream)
+            resetCode = RawHttp2Client::bigEndian32(reinterpret_cast<const unsigned char*>(frame.payload.data()));
+    EXPECT_EQ(resetCode, 0xbu) << "ENHANCE_YOUR_CALM, RESOURCE_EXHAUSTED to gRPC";
+    // Her connection is still sound: a call after it on the same connection is answered.
+    const std::uint32_t next =
+        raw.open("/vantrel.store.v1.Store/FetchAllZones", {{"authorization", "Bearer " + token}, {"vantrel-environment", "development"}});
+    ASSERT_TRUE(raw.sendData(next, std::string(5, '\0'), true));
+    bool answered = false;
+    while (!answered && raw.readFrame(frame, 20000) == RawHttp2Client::Read::frame)
+        answered = frame.stream == next && frame.type == RawHttp2Client::headers && (frame.flags & RawHttp2Client::endStream);
+    EXPECT_TRUE(answered);
 }
 
 TEST(StoreFrontDoor, ThreeThousandSilentConnectionsBeforeTlsDoNotStopASignedInCall) {

@@ -31,7 +31,9 @@ public:
     // And of its registry of accounts (registry() stays the registry itself).
     using RegistryInFront = std::function<std::shared_ptr<AccountRegistry>(std::shared_ptr<AccountRegistry>)>;
 
-    explicit ThrowAwayServer(ServerLimits limits = {}, StorageInFront inFront = {}, RegistryInFront registryInFront = {}) {
+    // `onUnixSocket`: on a socket of the same machine (unixAddress()) too.
+    explicit ThrowAwayServer(ServerLimits limits = {}, StorageInFront inFront = {}, RegistryInFront registryInFront = {},
+                             bool onUnixSocket = false) {
         auto registry = SQLiteAccountRegistry::open(dir_.path());
         EXPECT_TRUE(registry);
         registry_ = std::move(*registry);
@@ -45,6 +47,7 @@ public:
         authority_ = *platform::readFile(tls->authority);
         ServerConfiguration config;
         config.listen = {"127.0.0.1:0"};
+        if (onUnixSocket) config.listen.push_back("unix:" + (dir_.path() / "store.sock").string());
         config.certificate = tls->certificate;
         config.key = tls->key;
         config.limits = limits;
@@ -55,6 +58,7 @@ public:
     }
 
     const std::string& address() const { return address_; }
+    std::string unixAddress() const { return "unix:" + (dir_.path() / "store.sock").string(); }
     const std::string& authority() const { return authority_; }
     const std::filesystem::path& authorityFile() const { return authorityFile_; }
     const std::filesystem::path& data() const { return dir_.path(); }

@@ -117,6 +117,7 @@ struct FrontDoorLink {
     std::string peer;  // the service's name for it, once joined
     std::shared_ptr<RelayedConnections::Connection> relayed;
     Clock::time_point signInBy;
+    Clock::time_point handshakeBy = Clock::time_point::max();
     Clock::time_point closeBy = Clock::time_point::max();
 };
 
@@ -361,6 +362,7 @@ struct FrontDoor::Impl {
     void handle(Link& link, int side, std::uint32_t events, Clock::time_point now) {
         if (events & EPOLLERR) return close(link);
         if (side == clientSide && link.overTcp && !link.handshaken) {
+            if (!link.tls) link.handshakeBy = now + settings.handshake;
             if (!handshake(link)) return close(link);
             if (!link.handshaken) return watch(link, now);
             // Its first request may have come with its last handshake message.
@@ -578,7 +580,8 @@ struct FrontDoor::Impl {
             const bool signedIn = link->relayed && link->relayed->signedIn.load(std::memory_order_relaxed);
             // The same machine's clients need only have begun in time.
             const bool due = link->overTcp ? !signedIn : link->fd[serviceSide] < 0;
-            if ((due && now >= link->signInBy) || now >= link->closeBy) expired.push_back(link.get());
+            if ((due && now >= link->signInBy) || now >= link->closeBy || (!link->handshaken && now >= link->handshakeBy))
+                expired.push_back(link.get());
             else watch(*link, now);  // a quiet client is read again once its time is over
         }
         for (Link* link : expired) close(*link);

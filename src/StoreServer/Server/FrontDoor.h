@@ -34,6 +34,7 @@ public:
         std::filesystem::path key;
         std::size_t connectionsPerAddress = 32;
         std::chrono::milliseconds signIn{10000};
+        std::chrono::milliseconds handshake{5000};  // TLS, from the client's first byte
         std::uint64_t largestMessage = 8 << 20;
         std::size_t streamsPerConnection = 100;
     };

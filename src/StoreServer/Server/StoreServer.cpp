@@ -67,6 +67,7 @@ Result<std::unique_ptr<StoreServer>> StoreServer::start(Options options) {
     door.key = config.key;
     door.connectionsPerAddress = static_cast<std::size_t>(limits.connections_per_address);
     door.signIn = std::chrono::milliseconds(milliseconds(limits.sign_in_seconds));
+    door.handshake = std::chrono::milliseconds(milliseconds(limits.handshake_seconds));
     door.largestMessage = static_cast<std::uint64_t>(limits.message_bytes);
     door.streamsPerConnection = static_cast<std::size_t>(limits.streams_per_connection);
     auto bound = FrontDoor::bind(std::move(door), relayed);

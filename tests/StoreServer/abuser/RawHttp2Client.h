@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// HTTP/2 over TLS, frame by frame, for what a gRPC client library would never send: a message
+// HTTP/2 over TLS (or a Unix socket), frame by frame, for what a gRPC client library would never send: a message
 // prefix that announces more than follows. Blocking, one thread; it keeps the server's flow
 // control (windows, SETTINGS, PING) so that what it sends is what the server lets it send.
 
@@ -13,6 +13,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -68,6 +69,19 @@ public:
         return write("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") && writeFrame(settings, 0, 0, {});
     }
 
+    // Plaintext to a Unix socket of the same machine: the preface and empty SETTINGS.
+    bool connectUnix(const std::string& path) {
+        disconnect();
+        sockaddr_un where{};
+        where.sun_family = AF_UNIX;
+        path.copy(where.sun_path, sizeof where.sun_path - 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) return false;
+        connectionWindow_ = initialStreamWindow_ = 65535;
+        nextStream_ = 1;
+        return write("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") && writeFrame(settings, 0, 0, {});
+    }
+
     void disconnect() {
         if (tls_) SSL_free(tls_);
         if (context_) SSL_CTX_free(context_);
@@ -104,7 +118,7 @@ public:
     // The server's next frame, within `timeoutMs`, its SETTINGS, PINGs and window updates kept
     // on the way.
     Read readFrame(Frame& frame, int timeoutMs) {
-        if (SSL_pending(tls_) == 0) {
+        if (!tls_ || SSL_pending(tls_) == 0) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, timeoutMs) != 1) return Read::nothingYet;
         }
@@ -171,12 +185,14 @@ private:
         return write(frame + payload);
     }
     bool write(const std::string& bytes) {
-        return !bytes.empty() && SSL_write(tls_, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+        if (!tls_) return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+        return SSL_write(tls_, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
     }
     bool readExactly(std::string& into, std::size_t size) {
         into.resize(size);
         for (std::size_t got = 0; got < size;) {
-            const int read = SSL_read(tls_, into.data() + got, static_cast<int>(size - got));
+            const int read = tls_ ? SSL_read(tls_, into.data() + got, static_cast<int>(size - got))
+                                  : static_cast<int>(::recv(fd_, into.data() + got, size - got, 0));
             if (read <= 0) return false;
             got += static_cast<std::size_t>(read);
         }
