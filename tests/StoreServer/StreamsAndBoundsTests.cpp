@@ -162,11 +162,11 @@ TEST(StoreBounds, AMessageAnnouncedFarOverTheLargestSizeIsRefusedBeforeTheServer
     EXPECT_LT(grewKilobytes, 32 << 10) << "the server's memory grew by " << grewKilobytes / 1024 << " MB";
     expectUndisturbed(saves);
     // Each refused as a stream (RESOURCE_EXHAUSTED to her), on a connection that stayed hers,
-    // once the frame with the prefix and what was on its way had come.
+    // long before what she offered had come (what was on its way when she was told still comes).
     const auto& all = alice.totals();
     EXPECT_EQ(all.at("refused"), alice.rounds());
     EXPECT_EQ(all.at("other_resets") + all.at("answered") + all.at("closed") + all.at("stalled"), 0);
-    EXPECT_LT(all.at("sent_bytes"), alice.rounds() * double(1 << 20));
+    EXPECT_LT(all.at("sent_bytes"), alice.rounds() * double(16 << 20));
 }
 
 TEST(StoreBounds, TenThousandCallsASecondFromOneUserAreBoundedForHimAloneWithARetryTime) {

@@ -14,8 +14,9 @@
 namespace vt::storeserver {
 
 // The running server: the service on every configured address, TLS on TCP ones, with the
-// HTTP/2 bounds of the configuration. TCP addresses are the front door's: it keeps the bounds
-// per client address and relays to the service's TLS listener on an internal socket.
+// HTTP/2 bounds of the configuration. Every address is the front door's: it ends TLS, keeps the
+// bounds per client address and on message sizes, and relays to the service on an internal
+// socket only the server's user reaches.
 class StoreServer {
 public:
     struct Options {
@@ -23,7 +24,7 @@ public:
         std::shared_ptr<AccountRegistry> registry;
         std::shared_ptr<StorageProvider> storage;
         // The server's own working folder (made 0700): uploads are staged there, and the
-        // internal socket (0600) of TCP addresses is made there.
+        // service's internal socket (0600) is made there.
         std::filesystem::path stagingFolder;
     };
 
