@@ -27,9 +27,10 @@ using CallbackCalls = pb::Store::WithCallbackMethod_Enrol<pb::Store::WithCallbac
                         pb::Store::WithCallbackMethod_LookUpIdentity<pb::Store::WithCallbackMethod_WatchChanges<pb::Store::Service>>>>>>>>>>>>>>>>>>>;
 
 // Every operation of the back-end interface for the signed-in device's user, in the environment
-// the call names, each within that user's bounds. A unary call's sign-in (the registry) and
-// storage work run on the work pool; no thread of gRPC waits for them, so a flood of calls does
-// not make the server a thread each, nor a slow registry stall the calls of others.
+// the call names, each within that user's bounds. The sign-in (the registry) and storage work of
+// a unary call or change stream run on the work pool; no thread of gRPC waits for them, so a
+// flood of calls does not make the server a thread each, nor a slow registry stall the calls of
+// others.
 class StoreService final : public CallbackCalls {
 public:
     struct Dependencies {
