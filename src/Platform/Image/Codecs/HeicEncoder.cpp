@@ -7,6 +7,7 @@
 #include "Platform/Image/Detail/HeifYCbCr.h"
 #include "Platform/Image/Detail/Lcms.h"
 #include "Platform/Image/Resampler.h"
+#include "Platform/System/AllocatorRetention.h"
 
 #include <algorithm>
 #include <cmath>
@@ -299,6 +300,8 @@ Result<std::string> encodeHeic(const Picture& source, const EncodeOptions& optio
     // A still picture is one frame: further frame encoders would only be allocated.
     heif_encoder_set_parameter(encoder.get(), "x265:frame-threads", "1");
 
+    // A large picture's buffers, some megabytes each, are reused warm from the last large encode.
+    const LargeEncodeAllocations allocations(picture.width() * picture.height() > kPooledPixels);
     HeifImagePtr image;
     if (depth == 8) {
         auto planes = makeYCbCr420Image(picture);
