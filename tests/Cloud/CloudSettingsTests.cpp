@@ -89,6 +89,15 @@ TEST_F(CloudSettingsTest, AnEnrolmentKeepsTheTokenForTheUserAloneAndANewOneIsANe
     for (const std::string& shown : {after.storeDescription(), after.signInAdvice()})
         EXPECT_EQ(shown.find("second-token"), std::string::npos) << shown;
     EXPECT_EQ(vt::test::readFile(CloudSettings::file()).find("token"), std::string::npos);
+
+    // The settings and the server's authority kept beside them are the user's alone from their
+    // first write, not only once a later start has narrowed them.
+    ASSERT_FALSE(CloudSettings::rememberServer("photos.example.com:8443", {}, "third-token",
+                                               "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n"));
+    for (const fs::path& kept : {CloudSettings::file(), CloudSettings::file().parent_path() / CloudSettings::authorityFileName}) {
+        ASSERT_EQ(::stat(kept.c_str(), &info), 0) << kept;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << kept;
+    }
 }
 
 }  // namespace

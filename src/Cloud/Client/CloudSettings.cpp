@@ -2,6 +2,7 @@
 #include "Cloud/Client/CloudSettings.h"
 
 #include "Cloud/Client/DeviceTokenFile.h"
+#include "Platform/Files/AtomicWriteWithMode.h"
 #include "Platform/Files/FileUtil.h"
 #include "Platform/Foundation/SHA256.h"
 #include "Platform/Files/Paths.h"
@@ -65,7 +66,7 @@ std::optional<std::string> CloudSettings::rememberServer(const std::string& addr
         trusted = file().parent_path() / authorityFileName;
         std::error_code ec;
         fs::create_directories(trusted.parent_path(), ec);
-        if (auto written = platform::atomicWrite(trusted, authorityPem); !written)
+        if (auto written = platform::atomicWriteWithMode(trusted, authorityPem, 0600); !written)
             return "The server's authority could not be saved: " + written.error().message;
     }
     CloudSettings settings = load();
@@ -95,7 +96,8 @@ bool CloudSettings::save() const {
     if (galleryBaseAddress != defaultGalleryBaseAddress) json["galleryBaseAddress"] = galleryBaseAddress;
     std::error_code ec;
     fs::create_directories(file().parent_path(), ec);
-    return bool(platform::atomicWrite(file(), platform::toJSON(Value(std::move(json))) + "\n"));
+    // The program's own files are the user's alone, from the first write on.
+    return bool(platform::atomicWriteWithMode(file(), platform::toJSON(Value(std::move(json))) + "\n", 0600));
 }
 
 std::string CloudSettings::accountKey() const {

@@ -67,9 +67,14 @@ void makeProgramFoldersPrivate(const Logger& log) {
             continue;
         }
         // The folder itself may be a link the user chose; what lies in it is ours.
+        struct stat st {};
+        const bool wasPrivate = ::stat(folder.c_str(), &st) == 0 && (st.st_mode & 077) == 0;
         narrow(folder, log, true);
+        // Inside a folder only its user could open, a wider entry was never open to others:
+        // narrowed without a word (new caches and stores are made so every day).
+        const Logger entryLog = wasPrivate ? Logger{} : log;
         std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(folder, ec)) narrow(entry.path(), log);
+        for (const auto& entry : fs::directory_iterator(folder, ec)) narrow(entry.path(), entryLog);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "Platform/Dispatch/NoDestructor.h"
 #include "Platform/Files/Paths.h"
+#include "Platform/Files/PrivateFiles.h"
 #include "Platform/System/ProcessLock.h"
 #include "Utils/Logging/Log.h"
 #include "VTLibraryKit/VTSchema.h"
@@ -61,11 +62,9 @@ Result<VTSyncStoreLite*> SyncStore::open() {
     didAttemptOpen_ = true;
 
     const fs::path folder = directory_.value_or(syncDirectory());
-    std::error_code ec;
-    fs::create_directories(folder, ec);
     std::optional<Error> failure;
-    if (ec) {
-        failure = Error{ec.value(), "cannot make " + folder.string() + ": " + ec.message()};
+    if (auto made = platform::PrivateFiles::makeFolder(folder); !made) {
+        failure = Error{made.error().code, "cannot make " + folder.string() + ": " + made.error().message};
     } else if (auto locked = lockFolder(folder)) {
         failure = std::move(locked);
     } else {
