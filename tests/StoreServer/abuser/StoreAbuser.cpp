@@ -220,7 +220,10 @@ private:
         return stream->Finish();
     }
     void round() {
-        if (modify(largest_ / 8).ok()) ++fair_;
+        // The fair save only shows that her calls within the bound are still served: a small
+        // one, so that what Bob meets is the oversized ones, not her fair share of the store's
+        // one writer.
+        if (modify(64 * 1024).ok()) ++fair_;
         else ++unexpected_;
         if (modify(largest_ + largest_ / 8).error_code() == grpc::StatusCode::RESOURCE_EXHAUSTED) ++refusedSaves_;
         else ++unexpected_;
