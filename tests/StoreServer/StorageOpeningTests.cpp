@@ -161,29 +161,35 @@ void bobsCallsGoOn(pb::Store::Stub& stub, const std::string& bob) {
     }
 }
 
-// A throw-away server whose registry is gated.
+// A throw-away server whose registry is gated, with Alice and Bob, Bob signed in already.
 struct GatedServer {
     std::shared_ptr<GatedRegistry> gate;
     ThrowAwayServer server{{}, {}, [this](std::shared_ptr<AccountRegistry> inner) {
                                gate = std::make_shared<GatedRegistry>(std::move(inner));
                                return gate;
                            }};
+    const std::string alice = server.addUserWithDevice("alice");
+    const std::string bob = server.addUserWithDevice("bob");
+    std::unique_ptr<pb::Store::Stub> bobsStub = pb::Store::NewStub(server.ownChannel());
+
+    // Connections of her own, over which her calls come while the registry holds her.
+    std::vector<std::shared_ptr<grpc::Channel>> holdAliceOver(int connections) {
+        gate->hold(Secrets::hashed(alice));
+        std::vector<std::shared_ptr<grpc::Channel>> channels;
+        for (int c = 0; c < connections; ++c) channels.push_back(server.ownChannel());
+        return channels;
+    }
 };
 
 TEST(StoreStorageOpening, OneUsersSlowSignInsHoldNoThreadAnotherUsersCallsNeed) {
-    GatedServer gated;
-    auto& [gate, server] = gated;
-    const std::string alice = server.addUserWithDevice("alice");
-    const std::string bob = server.addUserWithDevice("bob");
-    auto bobsStub = pb::Store::NewStub(server.ownChannel());
+    GatedServer scene;
+    auto& [gate, server, alice, bob, bobsStub] = scene;
     ASSERT_TRUE(fetchAllZones(*bobsStub, bob).ok());
 
     // Her device's calls, many at once over connections of its own, find the registry slow to
     // say who she is: each waits for it, or is refused past her bounds.
     constexpr int calls = 400;
-    gate->hold(Secrets::hashed(alice));
-    std::vector<std::shared_ptr<grpc::Channel>> channels;
-    for (int c = 0; c < 4; ++c) channels.push_back(server.ownChannel());
+    const auto channels = scene.holdAliceOver(4);
     struct Call {
         grpc::ClientContext ctx;
         pb::AllZonesReply reply;
@@ -223,11 +229,8 @@ TEST(StoreStorageOpening, OneUsersChangeStreamsOnASlowRegistryHoldNoThreadAnothe
     // Her token known to the server from an earlier call, or new to it.
     for (const bool known : {true, false}) {
         SCOPED_TRACE(known ? "a known token" : "a new token");
-        GatedServer gated;
-        auto& [gate, server] = gated;
-        const std::string alice = server.addUserWithDevice("alice");
-        const std::string bob = server.addUserWithDevice("bob");
-        auto bobsStub = pb::Store::NewStub(server.ownChannel());
+        GatedServer scene;
+        auto& [gate, server, alice, bob, bobsStub] = scene;
         ASSERT_TRUE(fetchAllZones(*bobsStub, bob).ok());
         if (known) {
             ASSERT_TRUE(fetchAllZones(*bobsStub, alice).ok());
@@ -236,9 +239,7 @@ TEST(StoreStorageOpening, OneUsersChangeStreamsOnASlowRegistryHoldNoThreadAnothe
         // Her device opens many change streams at once, over connections of its own, and the
         // registry is slow to say who she is.
         constexpr int streams = 400;
-        gate->hold(Secrets::hashed(alice));
-        std::vector<std::shared_ptr<grpc::Channel>> channels;
-        for (int c = 0; c < 8; ++c) channels.push_back(server.ownChannel());
+        const auto channels = scene.holdAliceOver(8);
         struct Stream {
             grpc::ClientContext ctx;
             grpc::Status status;
