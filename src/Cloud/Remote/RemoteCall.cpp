@@ -6,6 +6,7 @@
 
 #include <google/protobuf/descriptor.h>
 
+#include <grpc/grpc.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/channel_arguments.h>
@@ -17,6 +18,11 @@
 namespace vt::cloud::remote {
 
 CloudResult<std::shared_ptr<grpc::Channel>> makeChannel(const ServerConnection& connection) {
+    // gRPC stays set up for the rest of the process. Otherwise the last channel to go shuts it
+    // down on the thread that lets go of it, which joins gRPC's threads and waited for one of
+    // them polling for up to ten seconds: a back end closed (a sync run ending, an account
+    // changed) could hold its caller that long.
+    [[maybe_unused]] static const bool keptSetUp = (grpc_init(), true);
     grpc::ChannelArguments arguments;
     arguments.SetMaxReceiveMessageSize(largestMessageBytes);
     arguments.SetMaxSendMessageSize(largestMessageBytes);
