@@ -582,7 +582,10 @@ struct FrontDoor::Impl {
             const bool due = link->overTcp ? !signedIn : link->fd[serviceSide] < 0;
             if ((due && now >= link->signInBy) || now >= link->closeBy || (!link->handshaken && now >= link->handshakeBy))
                 expired.push_back(link.get());
-            else watch(*link, now);  // a quiet client is read again once its time is over
+            // A quiet client is read again once its time is over, beginning with what TLS took
+            // off its socket before: epoll would not tell of that.
+            else if (!takeDecrypted(*link, now)) expired.push_back(link.get());
+            else watch(*link, now);
         }
         for (Link* link : expired) close(*link);
     }
