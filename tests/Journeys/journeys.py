@@ -1216,11 +1216,19 @@ def journey_restart(s):
     if difference > limit:
         raise JourneyFailure(f"the grid after restart is not the grid at quit ({difference} pixels differ)")
     problems = []
+    # The keys go where the window manager sends them: the program can only be asked to take
+    # them once its window is the active one, as a photographer sees it.
+    s.wait_for(lambda: s.active_window() == main.window, "the restored window active", timeout=15)
     s.key("5")
     try:
         wait_rating(s, folder, selected, rating=5, timeout=4, what="5 pressed right after the start")
     except JourneyFailure:
-        problems.append("right after the start the keys do not reach the grid (5 rated nothing until a click)")
+        s.screenshot("5 pressed right after the start")
+        try:
+            wait_rating(s, folder, selected, rating=5, timeout=15, what="5 pressed right after the start")
+            problems.append("right after the start 5 took more than 4 s to reach the sidecar")
+        except JourneyFailure:
+            problems.append("right after the start the keys do not reach the grid (5 rated nothing until a click)")
     ring = main.selected_cell(restored)
     if ring is None:
         raise JourneyFailure("no selected cell on screen after the restart")
