@@ -12,7 +12,10 @@
 //   peer_thumbnails_30s:      photos given the same levels by the peer in its 30 s:
 //                             `vipsthumbnail` (libvips-tools) writing the same level as JPEG
 //                             (`-o %s.jpg[Q=85]`) on 8 processes, each handed 100 photos at
-//                             a time, in name order;
+//                             a time, in name order; a peer that ends the whole folder sooner
+//                             counts at its own pace (photos x 30 s over its time), so that
+//                             the folder's size does not cap it;
+//   peer_wall_s:              the peer's time (30 s, or less when it ended the folder);
 //   ratio:                    thumbnails_30s over peer_thumbnails_30s (the pace against the
 //                             peer's);
 //   cpu_ms_per_level, peer_cpu_ms_per_photo, cpu_ratio: the CPU each costs for one photo's
@@ -267,6 +270,11 @@ bool appPresent(benchmark::State& state) {
 struct PeerPace {
     int thumbnails = 0;
     bench::PoolRun run;
+    // The photos at its pace over the first 30 s, also when it ran out of photos before.
+    double thumbnailsIn30s() const {
+        const bool endedEarly = run.wallSeconds > 0 && run.wallSeconds < kFirstSeconds - 0.5;
+        return endedEarly ? thumbnails * kFirstSeconds / run.wallSeconds : double(thumbnails);
+    }
 };
 
 // The peer over `photos` for the first 30 s, each photo given the levels of `edges`:
@@ -324,10 +332,12 @@ void programBesidePeer(benchmark::State& state, bool busy) {
         }
         state.SetIterationTime(kFirstSeconds);
         report(state, w, false);
-        state.counters["peer_thumbnails_30s"] = peer.thumbnails;
+        const double peerIn30s = peer.thumbnailsIn30s();
+        state.counters["peer_thumbnails_30s"] = peerIn30s;
+        state.counters["peer_wall_s"] = peer.run.wallSeconds;
         state.counters["peer_cpu_s_30s"] = peer.run.cpuSeconds;
         state.counters["peer_peak_MiB_per_process"] = double(peer.run.peakRSSKiB) / 1024.0;
-        state.counters["ratio"] = peer.thumbnails > 0 ? double(w.levels.photos) / peer.thumbnails : 0;
+        state.counters["ratio"] = peerIn30s > 0 ? double(w.levels.photos) / peerIn30s : 0;
         const double oursPerLevel = w.levels.files > 0 ? 1000.0 * w.cpu / w.levels.files : 0;
         const double peerPerPhoto = peer.thumbnails > 0 ? 1000.0 * peer.run.cpuSeconds / peer.thumbnails : 0;
         state.counters["cpu_ms_per_level"] = oursPerLevel;
