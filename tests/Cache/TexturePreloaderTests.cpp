@@ -371,34 +371,35 @@ TEST_F(TexturePreloaderTest, AWarmUpLargerThanTheBudgetKeepsTheFolderStartAndEvi
     EXPECT_EQ(small->texture(urls[0], true), shown);
 }
 
-// What the tiers hold follows the screen, not the folder: a warm-up stops at a few screens'
-// worth of the grid, and a texture the viewer stores beyond it pushes out the tier's least
-// recently used one; a screen that shows fewer cells lets the surplus go at once.
-TEST_F(TexturePreloaderTest, EachTierHoldsAFewScreensWorthOfCells) {
+// What the tiers hold follows the screen, not the folder: a warm-up stops at the grid's cells
+// on screen, and a texture the viewer stores beyond them pushes out the tier's least recently
+// used one; a screen that shows fewer cells lets the surplus go at once.
+TEST_F(TexturePreloaderTest, EachTierHoldsTheCellsOnScreen) {
     const auto urls = firstOfA(10);
-    preloader->setScreenCells(1);
+    constexpr std::size_t onScreen = 3;
+    preloader->setScreenCells(onScreen);
     preloader->warmFolder(urls, folderA());
     platform::MainQueue::drain();
-    const std::size_t held = TexturePreloader::kScreensHeld;
     EXPECT_EQ(linesFrom("⚠️ [PRELOADER] 256px", 1),
-              (std::vector<std::string>{"⚠️ [PRELOADER] 256px pass stopped at 3 screens' worth after 3 textures"}));
+              (std::vector<std::string>{"⚠️ [PRELOADER] 256px pass stopped at a screen's worth after 3 textures"}));
     for (std::size_t i = 0; i < urls.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(preloader->isCached(urls[i], false), i < held);
-        EXPECT_EQ(preloader->isCached(urls[i], true), i < held);
+        EXPECT_EQ(preloader->isCached(urls[i], false), i < onScreen);
+        EXPECT_EQ(preloader->isCached(urls[i], true), i < onScreen);
     }
 
     const TextureRef first = preloader->texture(urls[0], true);  // the viewer shows the first
     preloader->setTexture(preloader->loadTextureForImage(urls[5], true), urls[5], true);
-    EXPECT_EQ(preloader->getCacheSize(true), held);
+    EXPECT_EQ(preloader->getCacheSize(true), onScreen);
     EXPECT_TRUE(preloader->isCached(urls[5], true));
     EXPECT_TRUE(preloader->isCached(urls[0], true));
     EXPECT_FALSE(preloader->isCached(urls[1], true));
-    EXPECT_EQ(preloader->getCacheSize(false), held);
+    EXPECT_EQ(preloader->getCacheSize(false), onScreen);
 
     preloader->setScreenCells(0);  // no limit but the budget
-    preloader->setScreenCells(1);
-    EXPECT_EQ(preloader->getCacheSize(true), held);
+    preloader->setScreenCells(onScreen - 1);
+    EXPECT_EQ(preloader->getCacheSize(true), onScreen - 1);
+    EXPECT_FALSE(preloader->isCached(urls[2], true));
     EXPECT_EQ(preloader->texture(urls[0], true), first);
 }
 

@@ -224,7 +224,7 @@ void TexturePreloader::warmFolderShared(std::vector<std::shared_ptr<const URL>> 
 // rest of the pass to a delayed work item, which goes straight on to the load.
 void TexturePreloader::setScreenCells(std::size_t cells) {
     cacheQueue->async([weak = weak_from_this(), cells] {
-        if (auto self = weak.lock()) self->tiers_->setTextureLimit(cells * kScreensHeld);
+        if (auto self = weak.lock()) self->tiers_->setTextureLimit(cells);
     });
 }
 
@@ -273,7 +273,7 @@ void TexturePreloader::runPass(const PassPtr& pass, bool resumingAfterPause) {
         const bool stopped = stored == Stored::full || stored == Stored::atLimit;
         if (stopped)
             log("⚠️ [PRELOADER] " + std::string(tierLabel(highResolution)) + " pass stopped at " +
-                (stored == Stored::full ? "the RAM budget" : std::to_string(kScreensHeld) + " screens' worth") +
+                (stored == Stored::full ? "the RAM budget" : "a screen's worth") +
                 " after " + std::to_string(pass->success) + " textures");
         switch (stored) {
         case Stored::stored:

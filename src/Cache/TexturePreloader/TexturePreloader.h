@@ -80,10 +80,11 @@ public:
     void invalidate(const URL& url);
     // Empties both tiers now; the published counts are reset on the main queue.
     void clearCache();
-    // How many cells the grid shows at once: each tier holds at most kScreensHeld screens'
-    // worth, so that what the preloader holds follows the screen, not the folder. Any thread.
+    // How many cells the grid shows at once: each tier holds at most that many textures, so
+    // that what the preloader holds follows the screen, not the folder. The viewer opens what
+    // the user clicks on the screen; any other image's level is read from the disk cache in
+    // milliseconds. Any thread.
     void setScreenCells(std::size_t cells);
-    static constexpr std::size_t kScreensHeld = 3;
 
     // "com.plumbrook.texturepreloader": the only place where the tiers are read or written.
     const platform::QueuePtr cacheQueue;

@@ -73,7 +73,7 @@ struct SkiaGridHostServices {
     std::function<std::vector<std::filesystem::path>()> multiSelectedImageURLs;
     std::function<std::vector<std::filesystem::path>()> allImageURLs;
     // How many cells the grid shows at once, after every change of its layout (main thread).
-    // Unset: the texture preloader, which holds a few screens' worth.
+    // Unset: the texture preloader, which holds that many textures per tier.
     std::function<void(std::size_t)> noteCellsOnScreen;
 
     // The publishing subsystem: the public galleries' photos and the uploads running.
