@@ -49,8 +49,9 @@ constexpr auto seenInterval = std::chrono::seconds(60);
 constexpr auto quotaLookUpLifetime = std::chrono::seconds(2);
 
 grpc::Status refusedStatus(grpc::ServerContextBase* ctx, const BoundRefusal& refusal) {
-    ctx->AddTrailingMetadata("vantrel-retry-after", retryText(refusal.retryAfterSeconds));
-    return grpc::Status(grpc::StatusCode::RESOURCE_EXHAUSTED, refusal.text);
+    const Refused refused = Refused::of(refusal);
+    refused.addTo(ctx);
+    return refused.status;
 }
 
 std::optional<std::string> metadata(const grpc::ServerContextBase* ctx, const char* key) {
