@@ -169,16 +169,33 @@ void ZUVEFeedbackChatButton::setHovering(bool hovering) {
 }
 
 void ZUVEFeedbackChatButton::paintEvent(QPaintEvent*) {
+    // The button floats over the grid and repaints with each of its frames. Drawn afresh, its
+    // shadow, circles and symbol (its SVG parsed again) cost hundreds of allocations a frame,
+    // each one taking the allocator's lock from the thumbnail workers; so it is drawn once per
+    // look and copied from then on.
+    const Look look{scale(), hovering_, dropTargeted_, devicePixelRatioF()};
+    if (picture_.isNull() || look != pictureLook_) {
+        picture_ = drawPicture(look);
+        pictureLook_ = look;
+    }
     QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), picture_);
+}
+
+QImage ZUVEFeedbackChatButton::drawPicture(const Look& look) const {
+    const int pixels = int(std::ceil(side * look.devicePixelRatio));
+    QImage picture(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(look.devicePixelRatio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF centre(side / 2.0, side / 2.0);
     painter.translate(centre);
-    painter.scale(scale(), scale());
+    painter.scale(look.scale, look.scale);
     painter.translate(-centre);
     const QRectF circle(margin, margin, diameter, diameter);
-    // In bands: the button floats over the grid and repaints with each of its frames, and whole,
-    // its anti-aliased circles have spans enough for Qt to hand each fill to its thread pool
-    // and wait.
+    // In bands: whole, its anti-aliased circles have spans enough for Qt to hand each fill to
+    // its thread pool and wait.
     platform::paintInRowBands(painter, QRectF(0, 0, side, side), [&](QPainter& band) {
         // Shadow: black at 0.4, blurred over 4 points, 2 points down.
         for (int i = 4; i >= 1; --i) {
@@ -189,19 +206,20 @@ void ZUVEFeedbackChatButton::paintEvent(QPaintEvent*) {
         }
         band.setBrush(feedback_style::systemBlue());
         band.drawEllipse(circle);
-        if (hovering_) {
+        if (look.hovering) {
             band.setBrush(QColor(255, 255, 255, int(std::lround(255 * 0.16))));
             band.drawEllipse(circle);
         }
         band.setBrush(Qt::NoBrush);
         band.setPen(QPen(QColor(255, 255, 255, int(std::lround(255 * 0.35))), 1));
         band.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
-        if (dropTargeted_) {
+        if (look.dropTargeted) {
             band.setPen(QPen(Qt::white, 2));
             band.drawEllipse(circle.adjusted(1, 1, -1, -1));
         }
         paintFeedbackSymbol(band, FeedbackSymbol::message, Qt::white, QRectF(centre.x() - 11, centre.y() - 11, 22, 22));
     });
+    return picture;
 }
 
 void ZUVEFeedbackChatButton::mousePressEvent(QMouseEvent* event) {

@@ -3,6 +3,7 @@
 
 #include "Feedback/Palette/ChatButtonGesture.h"
 
+#include <QImage>
 #include <QPointF>
 #include <QWidget>
 
@@ -80,6 +81,16 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // What the button's picture depends on.
+    struct Look {
+        double scale = 1;
+        bool hovering = false;
+        bool dropTargeted = false;
+        double devicePixelRatio = 1;
+        bool operator==(const Look&) const = default;
+    };
+    QImage drawPicture(const Look& look) const;
+
     void setUp(QWidget* parent);
     void relayout();
     std::optional<platform::Size> parentSize() const;
@@ -94,6 +105,8 @@ private:
     QPointF pressGlobal_;
     bool hovering_ = false;
     bool dropTargeted_ = false;
+    QImage picture_;
+    Look pictureLook_;
 };
 
 // Makes the accessibility interface of chat buttons (one button element named "Send

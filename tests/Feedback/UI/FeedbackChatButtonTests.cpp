@@ -164,3 +164,38 @@ TEST_F(FeedbackChatButton, PaintsWithoutQtsThreadPool) {
     // The blue disc, left of the symbol in the middle.
     EXPECT_NE(image.pixel(ZUVEFeedbackChatButton::margin + 6, ZUVEFeedbackChatButton::side / 2), background);
 }
+
+// The button keeps its picture from paint to paint: a change of look (hover, press) must
+// draw it again, and going back must show the first look again.
+TEST_F(FeedbackChatButton, RepaintsWhenItsLookChanges) {
+    ZUVEFeedbackChatButton button(&host, services());
+    auto shot = [&] {
+        QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(0xFF000000);
+        button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    auto move = [&](QPointF local) {
+        QMouseEvent event(QEvent::MouseMove, local, button.mapToGlobal(local), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&button, &event);
+    };
+    const QImage plain = shot();
+    EXPECT_EQ(shot(), plain);
+    move(QPointF(36, 36));
+    ASSERT_TRUE(button.hovering());
+    const QImage hovered = shot();
+    // Lighter inside the disc, left of the symbol.
+    const QPoint disc(ZUVEFeedbackChatButton::margin + 6, ZUVEFeedbackChatButton::side / 2);
+    EXPECT_GT(qBlue(hovered.pixel(disc)) + qRed(hovered.pixel(disc)), qBlue(plain.pixel(disc)) + qRed(plain.pixel(disc)));
+    move(QPointF(2, 2));
+    ASSERT_FALSE(button.hovering());
+    EXPECT_EQ(shot(), plain);
+
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(36, 36), button.mapToGlobal(QPointF(36, 36)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&button, &press);
+    ASSERT_TRUE(button.pressed());
+    // Pressed, the disc shrinks.
+    EXPECT_NE(shot(), plain);
+}
