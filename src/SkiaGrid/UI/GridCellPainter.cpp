@@ -171,12 +171,15 @@ void GridCellPainter::paintPicture(QPainter& painter, const GridCellFrame& cell,
         const double h = image.height();
         const double scale = std::min(inner.width() / (odd ? h : w), inner.height() / (odd ? w : h));
         const QSizeF drawn(w * scale, h * scale);
-        painter.save();
+        // Only the transform changes, so only it is put back: a save() allocates a whole
+        // painter state, and the allocator's lock it takes is the one every thumbnail worker
+        // takes too, for every cell of every frame.
+        const QTransform world = painter.worldTransform();
         painter.translate(inner.center());
         if (turned && cell.quarterTurns != 0) painter.rotate(double(cell.quarterTurns) * 90);
         drawTexture(painter, image, QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn),
                     QRectF(0, 0, w, h), devicePixelRatio, pictures);
-        painter.restore();
+        painter.setWorldTransform(world);
     } else if (cell.item->isFolder) {
         drawFolderGlyph(painter, inner, kFolder);
     } else {

@@ -104,9 +104,15 @@ void GridPictureCache::drawKept(QPainter& painter, Key key, const QTransform& to
     Entry& entry = found->second;
     entry.lastFrame = frame_;
 
-    // Copied in device pixels: no filtering, so the smooth hint would only slow the copy.
-    painter.save();
-    painter.resetTransform();
+    // Copied in device pixels: no filtering, so the smooth hint would only slow the copy. The
+    // transforms and the hint are put back by hand: a save() allocates a whole painter state
+    // under the allocator's lock, which the thumbnail workers hold often, for every cell.
+    const QTransform world = painter.worldTransform();
+    const bool worldEnabled = painter.worldMatrixEnabled();
+    const bool viewEnabled = painter.viewTransformEnabled();
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setViewTransformEnabled(false);
+    painter.setWorldTransform(QTransform());
     const QTransform base = painter.deviceTransform();
     painter.setWorldTransform(QTransform::fromScale(1 / base.m11(), 1 / base.m22()));
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -114,7 +120,10 @@ void GridPictureCache::drawKept(QPainter& painter, Key key, const QTransform& to
     const QTransform copy = painter.deviceTransform();
     painter.drawImage(QPointF(wholeX + entry.offset.x() - copy.dx(), wholeY + entry.offset.y() - copy.dy()),
                       entry.picture);
-    painter.restore();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    painter.setViewTransformEnabled(viewEnabled);
+    painter.setWorldTransform(world);
+    painter.setWorldMatrixEnabled(worldEnabled);
 }
 
 void GridPictureCache::endFrame() {
