@@ -475,8 +475,8 @@ void SkiaGridCoordinator::gridViewLayoutChanged(GridViewCore& view, double conte
 
 // MARK: targeted cell updates
 
-GridItemRef SkiaGridCoordinator::gridItemForPath(const fs::path& image) const {
-    const auto id = listedImageID(image.native());
+GridItemRef SkiaGridCoordinator::gridItemForPath(std::string_view path) const {
+    const auto id = listedImageID(path);
     return id ? gridItem(*id) : nullptr;
 }
 

@@ -319,7 +319,7 @@ private:
     void applyLazyXMP(const std::string& path, const std::string& itemID, std::shared_ptr<const XMPMetadata> xmp);
     void applyFolderCount(const std::filesystem::path& folder, std::int64_t count, const std::string& itemID);
     void requestFileFacts(const std::filesystem::path& image);
-    void applyFileFactsResult(const std::filesystem::path& image, GridImageFileFacts facts);
+    void applyFileFactsResult(const std::string& path, GridImageFileFacts facts);
     void applyUpdate(SkiaGridRepresentable parent);
     // The items have the ids, in order, of the items last converted.
     bool listsConvertedItems(const GridBrowserItems& items) const;
@@ -329,7 +329,7 @@ private:
     void updatePublishMarks();
     void refreshCurrentDirectory();
     // Targeted cell updates; nothing for an item that is not listed.
-    GridItemRef gridItemForPath(const std::filesystem::path& image) const;
+    GridItemRef gridItemForPath(std::string_view path) const;
     // The first grid item listed with the id; the view keeps these objects, so targeted
     // updates change them in place.
     GridItemRef gridItem(std::string_view itemID) const;

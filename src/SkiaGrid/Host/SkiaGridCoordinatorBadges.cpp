@@ -183,10 +183,12 @@ void SkiaGridCoordinator::updateUploadBlink() {
 // MARK: sidecar data
 
 void SkiaGridCoordinator::requestLazyXMP(const fs::path& image, const std::string& itemID) {
-    const std::string path = image.string();
+    std::string path = image.string();
     if (!lazyXMPInFlight_.insert(path).second) return;
-    // The path's text only: a queued path would hold its component list too.
-    lazyXMPQueue()->async([weak = weak_from_this(), path, itemID, read = services_.readSidecar]() mutable {
+    // The path's text only: a queued path would hold its component list too. Captured as
+    // values of their own, not const copies, so that the hand-back moves them.
+    lazyXMPQueue()->async([weak = weak_from_this(), path = std::move(path), itemID = std::string(itemID),
+                           read = services_.readSidecar]() mutable {
         const fs::path image = path;
         // The reads run far ahead of the main queue on a large folder: what waits there holds
         // the metadata behind a pointer (most photos have none), not a whole value each.
@@ -214,23 +216,24 @@ void SkiaGridCoordinator::applyLazyXMP(const std::string& path, const std::strin
 // MARK: file facts
 
 void SkiaGridCoordinator::requestFileFacts(const fs::path& image) {
-    const std::string path = image.string();
+    std::string path = image.string();
     if (!fileFactsInFlight_.insert(path).second) return;
-    fileFactsQueue()->async([weak = weak_from_this(), image] {
-        auto facts = readGridImageFileFacts(image);
-        platform::onMain([weak, image, facts = std::move(facts)]() mutable {
-            if (auto self = weak.lock()) self->applyFileFactsResult(image, std::move(facts));
+    // Every cell of a new list asks at once: a queued read keeps the path's text only, since
+    // a path would hold its component list too, twice over on the way back.
+    fileFactsQueue()->async([weak = weak_from_this(), path = std::move(path)]() mutable {
+        auto facts = readGridImageFileFacts(fs::path(path));
+        platform::onMain([weak, path = std::move(path), facts = std::move(facts)]() mutable {
+            if (auto self = weak.lock()) self->applyFileFactsResult(path, std::move(facts));
         });
     });
 }
 
-void SkiaGridCoordinator::applyFileFactsResult(const fs::path& image, GridImageFileFacts facts) {
-    const std::string path = image.string();
+void SkiaGridCoordinator::applyFileFactsResult(const std::string& path, GridImageFileFacts facts) {
     fileFactsInFlight_.erase(path);
     if (fileFacts_.size() > kBadgeCacheLimit) fileFacts_.clear();
     const auto& stored = (fileFacts_[path] = std::move(facts));
-    if (auto item = gridItemForPath(image)) {
-        applyFileFacts(*item, stored, services_.isOffline(platform::standardizedPath(image)));
+    if (auto item = gridItemForPath(path)) {
+        applyFileFacts(*item, stored, services_.isOffline(platform::standardizedPath(fs::path(path))));
         redraw();
     }
 }
