@@ -23,8 +23,9 @@ struct ListedEntry {
 };
 
 // The folder's entries without hidden ones, in listing order; entries whose type cannot be
-// read are left out. Nothing when the folder cannot be listed.
-std::optional<std::vector<ListedEntry>> listFolder(const fs::path& folder) {
+// read are left out, and with `foldersOnly` all but directories. Nothing when the folder
+// cannot be listed.
+std::optional<std::vector<ListedEntry>> listFolder(const fs::path& folder, bool foldersOnly = false) {
     std::error_code error;
     fs::directory_iterator listing(folder, error);
     if (error) return std::nullopt;
@@ -36,6 +37,7 @@ std::optional<std::vector<ListedEntry>> listFolder(const fs::path& folder) {
         std::error_code statusError;
         const fs::file_status status = listing->status(statusError);
         if (statusError) continue;
+        if (foldersOnly && !fs::is_directory(status)) continue;
         ListedEntry entry;
         entry.url = listing->path();
         entry.isRegularFile = fs::is_regular_file(status);
@@ -119,7 +121,8 @@ std::vector<fs::path> FolderPreviewCache::crawlFolders(const fs::path& root, int
         const auto [current, depth] = queue.front();
         queue.pop_front();
         if (depth >= maxDepth) continue;
-        auto entries = listFolder(current);
+        // A folder of photos lists thousands of files: only its subfolders are kept.
+        auto entries = listFolder(current, true);
         if (!entries) continue;
         for (const auto& entry : *entries) {
             if (!entry.isDirectory || entry.isPackage) continue;
