@@ -82,7 +82,7 @@ protected:
         s.generateGridLevelNow = [this](const std::vector<URL>& images) {
             calls.push_back("generateGridLevelNow " + std::to_string(images.size()));
         };
-        s.scheduleFolder = [this](const URL& folder, const std::vector<URL>& images) {
+        s.scheduleFolder = [this](const URL& folder, const std::vector<std::shared_ptr<const URL>>& images) {
             calls.push_back("scheduleFolder " + folder.filename().string() + " " + std::to_string(images.size()));
         };
         s.startSidecarMonitoring = [this](const URL& image, const std::function<bool()>&) {

@@ -33,8 +33,8 @@ void connectThumbnailCache() {
     services.generateGridLevelNow = [](const std::vector<URL>& images) {
         MultiResolutionCache::shared().generateLevelNow(images, ThumbnailScheduler::gridResolution());
     };
-    services.scheduleFolder = [](const URL& folder, const std::vector<URL>& images) {
-        ThumbnailScheduler::shared().scheduleFolder(folder, images);
+    services.scheduleFolder = [](const URL& folder, std::vector<std::shared_ptr<const URL>> images) {
+        ThumbnailScheduler::shared().scheduleFolder(folder, std::move(images));
     };
     services.startSidecarMonitoring = [](const URL& image, const std::function<bool()>& stillShown) {
         MultiResolutionCache::shared().startSidecarMonitoring(image, FileMonitor::Holder::browser, stillShown);

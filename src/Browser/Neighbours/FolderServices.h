@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,7 +74,8 @@ struct FolderServices {
     // (ThumbnailScheduler.gridResolution). Main thread.
     std::function<void(const std::vector<URL>& images)> generateGridLevelNow;
     // ThumbnailScheduler.scheduleFolder: throttled background generation. Main thread.
-    std::function<void(const URL& folder, const std::vector<URL>& images)> scheduleFolder;
+    // The paths are the listing's own, shared rather than copied.
+    std::function<void(const URL& folder, std::vector<std::shared_ptr<const URL>> images)> scheduleFolder;
     // Watches the image and its possible sidecars for the browser, unless `stillShown` (asked
     // under the watcher's lock) says the browser has moved on. Called on a utility queue.
     std::function<void(const URL& image, const std::function<bool()>& stillShown)> startSidecarMonitoring;

@@ -83,10 +83,15 @@ public:
     // Takes up the folder's images at the grid's current level: computes the level here,
     // then adds the images on the scheduler's queue. Any thread.
     void scheduleFolder(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& images);
+    // The same for paths shared with the folder's listing, which the wait for the queue then
+    // does not copy.
+    using SharedPaths = std::vector<std::shared_ptr<const std::filesystem::path>>;
+    void scheduleFolder(const std::filesystem::path& folder, SharedPaths images);
     // On `queue`: a new folder drops what was pending, then every image not yet pending or in
     // flight at `level` is queued (undecodable images and "x3f" files are skipped).
     void enqueueFolder(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& images,
                        Resolution level);
+    void enqueueFolder(const std::filesystem::path& folder, const SharedPaths& images, Resolution level);
     // On `queue`: hands out as many items as slots are free, or finds the folder done. An
     // answered item starts the next cycle.
     void pump();
@@ -161,6 +166,8 @@ private:
     };
 
     static std::string itemKey(const std::filesystem::path& standardized, Resolution level);
+    void enqueueEach(const std::filesystem::path& folder, std::size_t count,
+                     const std::function<const std::filesystem::path&(std::size_t)>& imageAt, Resolution level);
     void pumpLater(double seconds);
     // On `queue`: one item handed out in `itemGeneration` has been answered.
     void itemAnswered(std::int64_t itemGeneration, bool raw);

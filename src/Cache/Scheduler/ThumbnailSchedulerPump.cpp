@@ -42,7 +42,23 @@ void ThumbnailScheduler::scheduleFolder(const fs::path& folder, const std::vecto
     });
 }
 
+void ThumbnailScheduler::scheduleFolder(const fs::path& folder, SharedPaths images) {
+    const Resolution level = gridResolution();
+    queue->async([weak = weak_from_this(), folder, images = std::move(images), level] {
+        if (auto self = weak.lock()) self->enqueueFolder(folder, images, level);
+    });
+}
+
 void ThumbnailScheduler::enqueueFolder(const fs::path& folder, const std::vector<fs::path>& images, Resolution level) {
+    enqueueEach(folder, images.size(), [&](std::size_t at) -> const fs::path& { return images[at]; }, level);
+}
+
+void ThumbnailScheduler::enqueueFolder(const fs::path& folder, const SharedPaths& images, Resolution level) {
+    enqueueEach(folder, images.size(), [&](std::size_t at) -> const fs::path& { return *images[at]; }, level);
+}
+
+void ThumbnailScheduler::enqueueEach(const fs::path& folder, std::size_t count,
+                                     const std::function<const fs::path&(std::size_t)>& imageAt, Resolution level) {
     const fs::path standardizedFolder = platform::standardizedPath(folder);
     std::int64_t dropped = 0;
     std::int64_t queued = 0;
@@ -62,7 +78,8 @@ void ThumbnailScheduler::enqueueFolder(const fs::path& folder, const std::vector
             inFlightThisFolder = 0;
             folderStarted = platform::Clock::current().uptime();
         }
-        for (const fs::path& image : images) {
+        for (std::size_t at = 0; at < count; ++at) {
+            const fs::path& image = imageAt(at);
             const std::string extension = platform::lowercaseExtension(image);
             if (isUnrenderedRawFile(image) || cache.isUndecodable(image)) {
                 ++skipped;

@@ -179,18 +179,15 @@ void FolderManager::finishScanFollowUps(const ScanRequest& request, const std::v
     if (services_.enrollBrowsedFolder) services_.enrollBrowsedFolder(folder, allImages_.get());
     if (isMappedFolder(folder) && services_.refreshFavoritePreview) services_.refreshFavoritePreview(folder, true);
 
-    // The monitor's worker runs through a large folder for a while: it holds the images' own
-    // paths, and the copies the thumbnail services take go when this step ends.
+    // The monitor's worker and the thumbnail scheduler's queue hold a large folder's paths for
+    // a while: they share the images' own paths rather than copy ten thousand of them.
     std::vector<std::shared_ptr<const URL>> sharedURLs = sharedImageURLs(items);
     if (!sharedURLs.empty()) {
-        std::vector<URL> imageURLs;
-        imageURLs.reserve(sharedURLs.size());
-        for (const auto& url : sharedURLs) imageURLs.push_back(*url);
         if (services_.startSidecarMonitoring) {
             // Once the browser shows another folder this one's watching is released: a pass
             // still running then stops rather than watch it again.
             platform::DispatchQueue::global(platform::QoS::utility)
-                ->async([monitor = services_.startSidecarMonitoring, urls = std::move(sharedURLs),
+                ->async([monitor = services_.startSidecarMonitoring, urls = sharedURLs,
                          shown = shownFolder_->generation(), current = shownFolder_->generation()->load()] {
                     const auto stillShown = [&] { return ShownFolder::isCurrent(shown, current); };
                     for (const auto& url : urls) {
@@ -199,10 +196,13 @@ void FolderManager::finishScanFollowUps(const ScanRequest& request, const std::v
                     }
                 });
         }
-        const std::size_t first = std::min(imageURLs.size(), immediateThumbnailCount);
-        if (services_.generateGridLevelNow)
-            services_.generateGridLevelNow(std::vector<URL>(imageURLs.begin(), imageURLs.begin() + first));
-        if (services_.scheduleFolder) services_.scheduleFolder(folder, imageURLs);
+        if (services_.generateGridLevelNow) {
+            std::vector<URL> first;
+            for (std::size_t i = 0; i < sharedURLs.size() && i < immediateThumbnailCount; ++i)
+                first.push_back(*sharedURLs[i]);
+            services_.generateGridLevelNow(first);
+        }
+        if (services_.scheduleFolder) services_.scheduleFolder(folder, std::move(sharedURLs));
     }
     if (const auto& current = currentDirectory_.get(); current && services_.warmTextures)
         services_.warmTextures(*current, allImages_.get());
