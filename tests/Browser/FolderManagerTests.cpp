@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 using namespace vt;
 using platform::MainQueue;
 using test::names;
@@ -77,6 +79,25 @@ TEST_F(FolderManagerTest, ALongSortOvertakenByAShortListIsDropped) {
     model->publishFilteredItems(images(2000));
     model.reset();
     MainQueue::drain();
+}
+
+TEST_F(FolderManagerTest, LongListsQueuedBehindABusyQueuePublishOnlyTheNewestThenTheNextAgain) {
+    std::vector<std::size_t> published;
+    auto watch = model->filteredItems().subscribe([&](const auto& items) { published.push_back(items.size()); });
+    std::promise<void> release;
+    model->metadataQueue()->async([held = release.get_future().share()] { held.wait(); });
+    model->publishFilteredItems(images(2000));
+    model->publishFilteredItems(images(2001, "DSC_"));
+    model->publishFilteredItems(images(2002, "ABC_"));
+    release.set_value();
+    MainQueue::drain();
+    EXPECT_EQ(published, (std::vector<std::size_t>{2002}));
+    EXPECT_EQ(names(model->filteredItems().get()).front(), "ABC_1.jpg");
+
+    // A list published once the slot was taken is sorted by a task of its own.
+    model->publishFilteredItems(images(1600));
+    MainQueue::drain();
+    EXPECT_EQ(published, (std::vector<std::size_t>{2002, 1600}));
 }
 
 TEST_F(FolderManagerTest, AnOrderChangeReachesTheModelOnALaterTurnAndResorts) {

@@ -132,6 +132,17 @@ void FolderManager::wire() {
 
 // --- Sort order ---
 
+// Passes come in bursts (every sidecar batch filters again) while the queue is busy: each
+// waiting list would be a whole copy of a large folder, and all but the newest are dropped
+// once sorted. So one slot holds the newest, and one queued task sorts whatever it holds.
+struct FolderManager::PendingSort {
+    std::mutex lock;
+    std::vector<BrowserItem> items;
+    GridSortOrder order;
+    std::int64_t generation = 0;
+    bool queued = false;
+};
+
 void FolderManager::publishFilteredItems(std::vector<BrowserItem> items) {
     const GridSortOrder order = sortOrderSnapshot_;
     const std::int64_t generation = ++sortGeneration_;
@@ -139,8 +150,27 @@ void FolderManager::publishFilteredItems(std::vector<BrowserItem> items) {
         filteredItems_.set(sortBrowserItems(std::move(items), order));
         return;
     }
+    if (!pendingSort_) pendingSort_ = std::make_shared<PendingSort>();
+    {
+        std::lock_guard guard(pendingSort_->lock);
+        pendingSort_->items = std::move(items);
+        pendingSort_->order = order;
+        pendingSort_->generation = generation;
+        if (std::exchange(pendingSort_->queued, true)) return;
+    }
     std::weak_ptr<FolderManager> weak = weak_from_this();
-    metadataQueue_->async([weak, items = std::move(items), order, generation]() mutable {
+    metadataQueue_->async([weak, pending = pendingSort_]() mutable {
+        std::vector<BrowserItem> items;
+        GridSortOrder order;
+        std::int64_t generation = 0;
+        {
+            std::lock_guard guard(pending->lock);
+            items = std::move(pending->items);
+            pending->items = {};
+            order = pending->order;
+            generation = pending->generation;
+            pending->queued = false;
+        }
         auto sorted = sortBrowserItems(std::move(items), order);
         platform::onMain([weak, sorted = std::move(sorted), generation]() mutable {
             auto self = weak.lock();

@@ -158,7 +158,8 @@ public:
     std::int64_t sortGeneration() const { return sortGeneration_; }
     // Sorts the items that passed the filters by the snapshot and publishes them as
     // `filteredItems`: before returning for up to 1500 items, else after a sort on the
-    // metadata queue, dropped when a newer publication came meanwhile.
+    // metadata queue, dropped when a newer publication came meanwhile (a list still waiting
+    // for the queue then is not sorted at all).
     void publishFilteredItems(std::vector<BrowserItem> items);
     // After an order change: pre-reads the filter source's images when the key needs them.
     void warmSortFactsIfNeeded();
@@ -324,6 +325,8 @@ public:
     const platform::QueuePtr& xmpFillQueue() const { return xmpFillQueue_; }
 
 private:
+    // The newest long list waiting for the metadata queue to sort it.
+    struct PendingSort;
     // A filter pass; cancelled when a newer one starts (main thread only).
     struct FilterPass {
         bool cancelled = false;
@@ -447,6 +450,7 @@ private:
     platform::Subscription sortCancellable_;
     GridSortOrder sortOrderSnapshot_;
     std::int64_t sortGeneration_ = 0;
+    std::shared_ptr<PendingSort> pendingSort_;
 
     // Catalogue.
     std::vector<ImageFile> catalogAllImages_;
