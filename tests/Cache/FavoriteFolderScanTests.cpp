@@ -46,6 +46,7 @@ TEST(FavoriteFolderScan, NewestDirectPhotosForTheMosaicWholeTreeForTheCount) {
 
     const auto scan = scanFavoriteFolder(folder.path(), 4, FavoriteFileTests::fallback());
     EXPECT_EQ(names(scan), (std::vector<std::string>{"b.CR2", "d.heic", "c.png", "e.jpg"}));
+    EXPECT_EQ(scan.recent[0].first, folder.path() / "b.CR2");  // the whole path, as listed
     EXPECT_EQ(scan.recent[0].second, test::referenceDate(500));
     EXPECT_EQ(scan.photoCount, 8);
     EXPECT_EQ(scan.totalBytes, 10 + 20 + 30 + 40 + 50 + 1 + 100 + 200);

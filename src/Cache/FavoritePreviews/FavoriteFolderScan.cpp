@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <system_error>
 
 namespace vt {
@@ -99,8 +100,10 @@ FavoriteFolderScan scanFavoriteFolder(const fs::path& url, std::size_t limit, co
     fs::directory_iterator children(url, error);
     if (error) return {};
 
+    // Every photo of the folder is a candidate until the newest are known: each keeps its
+    // name only, since a path would hold its component list as well.
     struct Candidate {
-        fs::path url;
+        std::string name;
         Date date;
     };
     std::vector<Candidate> candidates;
@@ -111,14 +114,14 @@ FavoriteFolderScan scanFavoriteFolder(const fs::path& url, std::size_t limit, co
         if (isHidden(child) || !countsAsPhoto(child, tests)) continue;
         const auto attributes = regularFileAttributes(child);
         if (!attributes) continue;
-        candidates.push_back({child, dateOf(attributes->st_mtim)});
+        candidates.push_back({child.filename().string(), dateOf(attributes->st_mtim)});
         scan.totalBytes += static_cast<std::int64_t>(attributes->st_size);
     }
     scan.photoCount = static_cast<std::int64_t>(candidates.size());
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) { return a.date > b.date; });
     for (std::size_t i = 0; i < candidates.size() && i < limit; ++i)
-        scan.recent.emplace_back(candidates[i].url, candidates[i].date);
+        scan.recent.emplace_back(url / candidates[i].name, candidates[i].date);
 
     // The rest of the tree only adds to the count and the size.
     const fs::path folder = platform::standardizedPath(url);
