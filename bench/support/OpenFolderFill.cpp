@@ -52,7 +52,9 @@ OpenFolderFill::~OpenFolderFill() {
     // As when the browser leaves for a folder without photos; on the scheduler's queue at
     // once, so that nothing more is handed out once the cache is idle.
     ThumbnailScheduler& scheduler = ThumbnailScheduler::shared();
-    scheduler.queue->sync([&] { scheduler.enqueueFolder(scratchDir(), {}, ThumbnailScheduler::gridResolution()); });
+    scheduler.queue->sync([&] {
+        scheduler.enqueueFolder(scratchDir(), std::vector<fs::path>{}, ThumbnailScheduler::gridResolution());
+    });
     MultiResolutionCache& cache = MultiResolutionCache::shared();
     cache.cancelQueuedPrefetch();
     cache.setPriorityDirectory(std::nullopt);
