@@ -73,5 +73,29 @@ TEST(AllocatorRetention, LargeEncodesTakeTheirBuffersFromTheHeapUntilTheLastOneE
         ::testing::ExitedWithCode(0), "");
 }
 
+// A photo's buffers below the mapping threshold, freed, stay at the heap's top for the next
+// photo instead of going back to the kernel and being faulted in again; a trim still hands
+// them back.
+TEST(AllocatorRetention, FreedBuffersBelowTheMappingThresholdStayAtTheTopUntilATrim) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            limitAllocatorRetention();
+            constexpr std::size_t kBuffer = 256 * 1024;
+            constexpr int kBuffers = 12;  // 3 MiB, under what the top keeps
+            std::vector<void*> buffers;
+            for (int i = 0; i < kBuffers; ++i) {
+                buffers.push_back(std::malloc(kBuffer));
+                static_cast<volatile char*>(buffers.back())[0] = 1;
+            }
+            for (auto it = buffers.rbegin(); it != buffers.rend(); ++it) std::free(*it);
+            expect(::mallinfo2().keepcost >= kBuffers * kBuffer, "a photo's freed buffers stay at the top");
+            ::malloc_trim(0);
+            expect(::mallinfo2().keepcost < kBuffer, "a trim hands them back");
+            std::exit(failures);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace vt::platform

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kMappedFrom = 512 * 1024;
 constexpr int kMappedFromDuringLargeEncodes = 20 * 1024 * 1024;
+constexpr int kKeptAtTheTop = 4 * 1024 * 1024;
 
 std::atomic<bool> settingsApplied{false};
 
@@ -37,9 +38,16 @@ LargeEncodes& largeEncodes() {
 // long-lived records, and the holes they left stayed resident: 20 MiB at 10,000 photos. A
 // fixed threshold of 512 KiB hands them back to the kernel as they go. A lower one caught
 // the encoder's per-picture buffers too, and cost about a sixth more CPU per thumbnail.
+// The heap's free top is kept up to 4 MiB: at the default 128 KiB every photo's buffers below
+// the mapping threshold gave their pages back as they were freed and faulted them in again for
+// the next photo, each time under the one arena's lock that the window's thread waits on to
+// paint. At 10,000 photos that made the grid's paint p95 9.0 ms quiet and 11.3 beside 8 busy
+// processes, against 8.0 and 9.4 kept, and cost 7-13 % more CPU per thumbnail, for 2-3 MiB less
+// resident at 30 s. The idle hand-back still trims it all.
 void limitAllocatorRetention() {
     ::mallopt(M_ARENA_MAX, 1);
     ::mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+    ::mallopt(M_TRIM_THRESHOLD, kKeptAtTheTop);
     settingsApplied = true;
 }
 

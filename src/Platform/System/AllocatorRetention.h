@@ -3,8 +3,9 @@
 
 namespace vt::platform {
 
-// The program's allocator settings: one arena for the whole process, and blocks of 512 KiB
-// and more handed back to the kernel as they are freed. Call first thing in main, before
+// The program's allocator settings: one arena for the whole process, blocks of 512 KiB and
+// more handed back to the kernel as they are freed, and up to 4 MiB free at the heap's top
+// kept for the next photo (malloc_trim hands it back). Call first thing in main, before
 // the threads that run work allocate (a benchmark of the program's work calls it too).
 void limitAllocatorRetention();
 
