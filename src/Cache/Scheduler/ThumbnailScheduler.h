@@ -84,7 +84,7 @@ public:
     // then adds the images on the scheduler's queue. Any thread.
     void scheduleFolder(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& images);
     // The same for paths shared with the folder's listing, which the wait for the queue then
-    // does not copy.
+    // does not copy; the form above shares copies of its paths and comes here.
     using SharedPaths = std::vector<std::shared_ptr<const std::filesystem::path>>;
     void scheduleFolder(const std::filesystem::path& folder, SharedPaths images);
     // On `queue`: a new folder drops what was pending, then every image not yet pending or in
@@ -166,8 +166,6 @@ private:
     };
 
     static std::string itemKey(const std::filesystem::path& standardized, Resolution level);
-    void enqueueEach(const std::filesystem::path& folder, std::size_t count,
-                     const std::function<const std::filesystem::path&(std::size_t)>& imageAt, Resolution level);
     void pumpLater(double seconds);
     // On `queue`: one item handed out in `itemGeneration` has been answered.
     void itemAnswered(std::int64_t itemGeneration, bool raw);

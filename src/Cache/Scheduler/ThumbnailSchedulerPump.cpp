@@ -35,11 +35,19 @@ std::size_t ThumbnailScheduler::defaultOtherSlots() {
     return std::max(kFewestOtherSlots, platform::renderWorkerCount() + 1);
 }
 
+namespace {
+
+ThumbnailScheduler::SharedPaths sharedPaths(const std::vector<fs::path>& images) {
+    ThumbnailScheduler::SharedPaths shared;
+    shared.reserve(images.size());
+    for (const fs::path& image : images) shared.push_back(std::make_shared<const fs::path>(image));
+    return shared;
+}
+
+}  // namespace
+
 void ThumbnailScheduler::scheduleFolder(const fs::path& folder, const std::vector<fs::path>& images) {
-    const Resolution level = gridResolution();
-    queue->async([weak = weak_from_this(), folder, images, level] {
-        if (auto self = weak.lock()) self->enqueueFolder(folder, images, level);
-    });
+    scheduleFolder(folder, sharedPaths(images));
 }
 
 void ThumbnailScheduler::scheduleFolder(const fs::path& folder, SharedPaths images) {
@@ -50,15 +58,10 @@ void ThumbnailScheduler::scheduleFolder(const fs::path& folder, SharedPaths imag
 }
 
 void ThumbnailScheduler::enqueueFolder(const fs::path& folder, const std::vector<fs::path>& images, Resolution level) {
-    enqueueEach(folder, images.size(), [&](std::size_t at) -> const fs::path& { return images[at]; }, level);
+    enqueueFolder(folder, sharedPaths(images), level);
 }
 
 void ThumbnailScheduler::enqueueFolder(const fs::path& folder, const SharedPaths& images, Resolution level) {
-    enqueueEach(folder, images.size(), [&](std::size_t at) -> const fs::path& { return *images[at]; }, level);
-}
-
-void ThumbnailScheduler::enqueueEach(const fs::path& folder, std::size_t count,
-                                     const std::function<const fs::path&(std::size_t)>& imageAt, Resolution level) {
     const fs::path standardizedFolder = platform::standardizedPath(folder);
     std::int64_t dropped = 0;
     std::int64_t queued = 0;
@@ -78,8 +81,8 @@ void ThumbnailScheduler::enqueueEach(const fs::path& folder, std::size_t count,
             inFlightThisFolder = 0;
             folderStarted = platform::Clock::current().uptime();
         }
-        for (std::size_t at = 0; at < count; ++at) {
-            const fs::path& image = imageAt(at);
+        for (const auto& shared : images) {
+            const fs::path& image = *shared;
             const std::string extension = platform::lowercaseExtension(image);
             if (isUnrenderedRawFile(image) || cache.isUndecodable(image)) {
                 ++skipped;
