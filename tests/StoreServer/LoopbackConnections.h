@@ -6,9 +6,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +35,17 @@ inline int connectFrom(const std::string& source, int port) {
         return -1;
     }
     return fd;
+}
+
+// Raises this process's limit of open files to at least `wanted` (each connection, at either
+// end, is one), within the hard limit; the limit now in force.
+inline rlim_t allowOpenFiles(rlim_t wanted) {
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max(files.rlim_cur, std::min(files.rlim_max, wanted));
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    return files.rlim_cur;
 }
 
 }  // namespace vt::storeserver::test

@@ -109,7 +109,7 @@ TEST(StoreChangeStreams, AStreamItsDeviceDoesNotReadIsClosedWithResync) {
         EXPECT_EQ(ended.error_code(), grpc::StatusCode::ABORTED);
         EXPECT_EQ(ended.error_message(), "resync");
     };
-    expectUndisturbed(bob.besideAndWithout(3, 12, start, stop));
+    expectSavesWentThrough(bob.besideAndWithout(3, 12, start, stop));
     // Bob's stream stayed, and told him of his saves.
     pb::ChangeSignal signal;
     ASSERT_TRUE(bobsWatch.reader->Read(&signal));
@@ -125,7 +125,7 @@ TEST(StoreBounds, AMessageOverTheLargestSizeIsRefused) {
     // Her saves, a fair one and one over the largest message, and an upload's chunk over it.
     AbuserProcess alice(server, {"oversized", token, std::to_string(static_cast<std::size_t>(limits.message_bytes))});
     const auto saves = bob.besideAndWithout(5, 12, [&] { EXPECT_TRUE(alice.go()); }, [&] { alice.pause(); });
-    expectUndisturbed(saves);
+    expectSavesWentThrough(saves);
     const auto& all = alice.totals();
     EXPECT_EQ(all.at("unexpected"), 0);
     EXPECT_GT(all.at("fair"), 0);
@@ -160,7 +160,7 @@ TEST(StoreBounds, AMessageAnnouncedFarOverTheLargestSizeIsRefusedBeforeTheServer
     const auto saves = bob.besideAndWithout(3, 12, [&] { EXPECT_TRUE(alice.go()); }, [&] { alice.pause(); });
     const long grewKilobytes = statusOfThisProcess("VmHWM") - before;
     EXPECT_LT(grewKilobytes, 32 << 10) << "the server's memory grew by " << grewKilobytes / 1024 << " MB";
-    expectUndisturbed(saves);
+    expectSavesWentThrough(saves);
     // Each refused as a stream (RESOURCE_EXHAUSTED to her), on a connection that stayed hers,
     // long before what she offered had come (what was on its way when she was told still comes).
     const auto& all = alice.totals();
@@ -191,7 +191,7 @@ TEST(StoreBounds, TenThousandCallsASecondFromOneUserAreBoundedForHimAloneWithARe
     const auto started = std::chrono::steady_clock::now();
     const auto saves = bob.besideAndWithout(5, 12, [&] { EXPECT_TRUE(flood.go()); }, [&] { flood.pause(); });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    expectUndisturbed(saves);
+    expectSavesWentThrough(saves);
     counting = false;
     counter.join();
     EXPECT_LT(mostThreads - threadsBefore, 100) << "threads beside the " << threadsBefore << " before the flood";
@@ -237,7 +237,7 @@ TEST(StoreBounds, TenThousandGuessedTokensASecondSignNobodyInAndReplayedOnesAreR
     const auto started = std::chrono::steady_clock::now();
     const auto saves = bob.besideAndWithout(5, 12, [&] { EXPECT_TRUE(guesses.go()); }, [&] { guesses.pause(); });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    expectUndisturbed(saves);
+    expectSavesWentThrough(saves);
     const auto& all = guesses.totals();
     EXPECT_EQ(all.at("admitted"), 0);
     EXPECT_LE(all.at("unauthenticated"), limits.new_sign_in_burst_per_address + limits.new_sign_ins_per_second_per_address * seconds + 1);
@@ -370,7 +370,7 @@ TEST(StoreBounds, AThousandOpenStreamsOfOneUserAreBoundedForHerAlone) {
         // The next round starts when the server has closed these.
         while (server.server().openChangeStreams() > 0) std::this_thread::yield();
     };
-    expectUndisturbed(bob.besideAndWithout(3, 12, open, checkAndClose));
+    expectSavesWentThrough(bob.besideAndWithout(3, 12, open, checkAndClose));
 }
 
 TEST(StoreBounds, AnUploadThatNeverEndsIsEndedAndResumesFromWhatWasAcknowledged) {
@@ -445,7 +445,7 @@ TEST(StoreBounds, AnUploadThatNeverEndsIsEndedAndResumesFromWhatWasAcknowledged)
             ctx.TryCancel();
             (void)again->Finish();
         };
-        expectUndisturbed(bob.besideAndWithout(2, 12, start, stop));
+        expectSavesWentThrough(bob.besideAndWithout(2, 12, start, stop));
     }
 }
 

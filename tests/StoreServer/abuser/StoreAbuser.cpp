@@ -26,7 +26,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -93,11 +92,7 @@ class SilentConnections final : public Abuse {
 public:
     SilentConnections(const Target& target, int count, int addresses)
         : port_(std::stoi(target.address.substr(target.address.rfind(':') + 1))), count_(count), addresses_(addresses) {
-        // Each connection is a descriptor here.
-        rlimit files{};
-        ::getrlimit(RLIMIT_NOFILE, &files);
-        files.rlim_cur = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(count) + 100);
-        ::setrlimit(RLIMIT_NOFILE, &files);
+        vt::storeserver::test::allowOpenFiles(static_cast<rlim_t>(count) + 100);
     }
     ~SilentConnections() override { closeAll(); }
 
