@@ -2,10 +2,15 @@
 // Users saving through the store server, one at a time and 50 at once, quiet and while another
 // user floods the server with 10,000 calls a second (most of which his bucket refuses) from a
 // process of his own: the median and p99 of the savers' latency, and their ratio to the quiet
-// run's (the goal is at most 2). The server runs in this process on 127.0.0.1 with TLS, over
-// the embedded storage in a scratch folder.
-#include "CallFlood.h"
-#include "Platform/Files/FileUtil.h"
+// run's (the goal is at most 2). Then one user saving at his pace beside each abuse the abuse
+// tests bound (the abuser program's, in a process of its own) and without it, in turn: his
+// median save beside it and quiet, and their ratio (the goal is at most 2 for each). The servers
+// run in this process on 127.0.0.1 with TLS, over the embedded storage in a scratch folder.
+#include "AbuserProcess.h"
+#include "LoopbackConnections.h"
+#include "OrdinaryUser.h"
+#include "ThrowAwayServer.h"
+
 #include "StoreProtocol/ProtocolConversions.h"
 #include "StoreProtocol/store_service.grpc.pb.h"
 
@@ -18,19 +23,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -79,66 +77,13 @@ Store& store() {
     return *shared;
 }
 
-void signIn(grpc::ClientContext& ctx, const std::string& token) {
-    ctx.AddMetadata("authorization", "Bearer " + token);
-    ctx.AddMetadata("vantrel-environment", "development");
-    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+using storeserver::test::signIn;
+
+// The flood comes from the abuser program, in a process of its own (as another machine's would
+// be, it has CPUs and gRPC's threads of its own).
+std::vector<std::string> floodOf(const Store& s, int connections) {
+    return {"calls", s.flooder, std::to_string(static_cast<long>(floodCallsPerSecond)), std::to_string(connections)};
 }
-
-// The flood in a process of its own (as another machine's would be, it has CPUs and gRPC's
-// threads of its own): this program again, told so by its arguments. It floods until its
-// standard input closes, then prints its counts.
-class FloodProcess {
-public:
-    FloodProcess(const Store& s, int connections) {
-        int toChild[2], fromChild[2];
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
-        std::vector<std::string> arguments{"/proc/self/exe", "--flood", s.server.address(), s.server.authorityFile().string(),
-                                           s.flooder, std::to_string(connections)};
-        std::vector<char*> argv;
-        for (auto& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-        if (posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        stop_ = toChild[1];
-        out_ = fromChild[0];
-        // It says "flooding" once its calls are answered.
-        ready_ = readLine() == "flooding";
-    }
-    ~FloodProcess() {
-        if (stop_ >= 0) ::close(stop_);
-        if (out_ >= 0) ::close(out_);
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    }
-    bool flooding() const { return ready_; }
-    // Ends the flood: calls made and answered a second, and the share refused.
-    std::vector<double> finish() {
-        ::close(stop_);
-        stop_ = -1;
-        std::istringstream line(readLine());
-        std::vector<double> counts(3, 0.0);
-        for (auto& c : counts) line >> c;
-        return counts;
-    }
-
-private:
-    std::string readLine() {
-        std::string line;
-        char c;
-        while (::read(out_, &c, 1) == 1 && c != '\n') line += c;
-        return line;
-    }
-    pid_t pid_ = -1;
-    int stop_ = -1;
-    int out_ = -1;
-    bool ready_ = false;
-};
 
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
@@ -167,10 +112,10 @@ void timeSaves(benchmark::State& state, int savers, int floodConnections) {
         pb::ZoneResults reply;
         if (!stubs.back()->SaveZones(&ctx, request, &reply).ok()) state.SkipWithError("cannot make the zone");
     }
-    std::optional<FloodProcess> flood;
+    std::optional<storeserver::test::AbuserProcess> flood;
     if (floodConnections > 0) {
-        flood.emplace(s, floodConnections);
-        if (!flood->flooding()) state.SkipWithError("the flood did not start");
+        flood.emplace(s.server, floodOf(s, floodConnections));
+        if (!flood->go()) state.SkipWithError("the flood did not start");
     }
     const int savesEach = savers == 1 ? saves : saves / 10;
     static std::atomic<int> nextRecord{0};
@@ -207,10 +152,11 @@ void timeSaves(benchmark::State& state, int savers, int floodConnections) {
     state.counters["p99_ms"] = p99;
     if (!flood) quiet[savers] = {median, p99};
     if (flood) {
-        const auto counts = flood->finish();
-        state.counters["flood_made_per_s"] = counts[0];
-        state.counters["flood_answered_per_s"] = counts[1];
-        state.counters["flood_refused"] = counts[2];
+        auto counts = flood->pause();
+        const double seconds = counts["seconds"] > 0 ? counts["seconds"] : 1;
+        state.counters["flood_made_per_s"] = counts["made"] / seconds;
+        state.counters["flood_answered_per_s"] = counts["answered"] / seconds;
+        state.counters["flood_refused"] = counts["answered"] > 0 ? counts["refused"] / counts["answered"] : 0;
         if (auto q = quiet.find(savers); q != quiet.end() && q->second.first > 0) {
             state.counters["median_to_quiet"] = median / q->second.first;
             state.counters["p99_to_quiet"] = p99 / q->second.second;
@@ -230,31 +176,105 @@ BENCHMARK(BM_SavesThroughTheServer)
     ->Args({mostSavers, 0})->Args({mostSavers, 32})
     ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-}  // namespace
+// What the abuser program does beside the saver, and the limits the server serves with
+// meanwhile: the abuse tests' set-ups. (The abuses a test sets up in its own process, with code
+// of its own, stay with the tests: unread change streams, a thousand open streams, an upload
+// that never ends, guesses relayed from another address.)
+struct Abuse {
+    storeserver::ServerLimits limits;
+    // The abuser's mode and arguments, given a device token of its own.
+    std::function<std::vector<std::string>(const std::string& token)> mode;
+};
 
-// The flooding process: --flood ADDRESS AUTHORITY-FILE TOKEN CONNECTIONS.
-int main(int argc, char** argv) {
-    if (argc == 6 && std::string(argv[1]) == "--flood") {
-        const std::string token = argv[4];
-        vt::storeserver::test::CallFlood flood(argv[2], *vt::platform::readFile(argv[3]), [token] { return token; },
-                                               floodCallsPerSecond, std::atoi(argv[5]));
-        // Flooding once the server answers him (refusing, mostly).
-        while (flood.answered() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::printf("flooding\n");
-        std::fflush(stdout);
-        char c;
-        while (::read(STDIN_FILENO, &c, 1) > 0) {
-        }
-        flood.stop();
-        const double seconds = flood.seconds();
-        std::printf("%f %f %f\n", double(flood.made()) / seconds, double(flood.answered()) / seconds,
-                    flood.answered() ? double(flood.refused()) / double(flood.answered()) : 0.0);
-        std::fflush(stdout);
-        return 0;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+// In turn: a fair save, a save over the largest message, and an upload's chunk over it.
+Abuse oversizedMessages() {
+    const storeserver::ServerLimits served;
+    const auto largest = std::to_string(static_cast<std::size_t>(served.message_bytes));
+    return {served, [largest](const std::string& token) { return std::vector<std::string>{"oversized", token, largest}; }};
 }
+
+// Saves that announce 2 GB, each offering up to 128 MB as fast as the server takes them.
+Abuse announcedMessages() {
+    return {{}, [](const std::string& token) {
+                return std::vector<std::string>{"announced", token, std::to_string(2L << 30), std::to_string(128L << 20)};
+            }};
+}
+
+Abuse tenThousandCalls() {
+    return {{}, [](const std::string& token) { return std::vector<std::string>{"calls", token, "10000", "4"}; }};
+}
+
+Abuse tenThousandGuessedTokens() {
+    return {{}, [](const std::string&) { return std::vector<std::string>{"guesses", "10000", "4"}; }};
+}
+
+// 3,000 connections from 100 addresses that never start TLS, each closed at the sign-in time.
+Abuse silentConnections() {
+    storeserver::ServerLimits limits;
+    limits.sign_in_seconds = 2;
+    limits.handshake_seconds = 600;
+    return {limits, [](const std::string&) { return std::vector<std::string>{"silent", "3000", "100"}; }};
+}
+
+// One connection of a device far over its calls a second, which the server stops reading.
+Abuse deviceOverItsRate() {
+    storeserver::ServerLimits limits;
+    limits.streams_per_connection = 4;
+    limits.calls_per_second_per_user = 20;
+    limits.call_burst_per_user = 20;
+    return {limits, [](const std::string& token) { return std::vector<std::string>{"calls", token, "10000", "1"}; }};
+}
+
+// Rounds of his saves beside the abuse and without it, each of a dozen at his pace.
+constexpr int abuseRounds = 5;
+constexpr int savesEachRound = 12;
+
+// One iteration: the saver's rounds on a new server (of the abuse's limits), beside the abuse
+// and without it. Its time is his median save beside the abuse.
+void BM_SaveBesideAnAbuse(benchmark::State& state, Abuse (*abuseOf)()) {
+    namespace st = storeserver::test;
+    const Abuse abuse = abuseOf();
+    // The server, in this process, holds a descriptor for each connection of the abuse.
+    st::allowOpenFiles(8192);
+    // The server's and the users' set-up report their failures as the tests' checks do.
+    const auto& checks = ::testing::UnitTest::GetInstance()->ad_hoc_test_result();
+    const int failedBefore = checks.total_part_count();
+    st::ThrowAwayServer server(abuse.limits);
+    const std::string token = server.addUserWithDevice("alice");
+    st::OrdinaryUser bob(server, "bob");
+    st::AbuserProcess abuser(server, abuse.mode(token));
+    if (checks.total_part_count() > failedBefore) {
+        state.SkipWithError("cannot set up the store server");
+        return;
+    }
+    for (auto _ : state) {
+        bool going = true;
+        const auto saves = bob.besideAndWithout(abuseRounds, savesEachRound, [&] { going = abuser.go() && going; },
+                                                [&] { abuser.pause(); });
+        if (!going) {
+            state.SkipWithError("the abuse did not start");
+            break;
+        }
+        if (saves.quiet.failed > 0 || saves.abused.failed > 0 || saves.quiet.medianMs <= 0) {
+            state.SkipWithError("a save failed");
+            break;
+        }
+        state.SetIterationTime(saves.abused.medianMs / 1000);
+        state.counters["quiet_median_ms"] = saves.quiet.medianMs;
+        state.counters["median_ms"] = saves.abused.medianMs;
+        state.counters["median_to_quiet"] = saves.abused.medianMs / saves.quiet.medianMs;
+    }
+}
+
+#define VT_ABUSE_BENCHMARK(abuse)                                                                                  \
+    BENCHMARK_CAPTURE(BM_SaveBesideAnAbuse, abuse, abuse)                                                          \
+        ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()
+
+VT_ABUSE_BENCHMARK(oversizedMessages);
+VT_ABUSE_BENCHMARK(announcedMessages);
+VT_ABUSE_BENCHMARK(tenThousandCalls);
+VT_ABUSE_BENCHMARK(tenThousandGuessedTokens);
+VT_ABUSE_BENCHMARK(silentConnections);
+VT_ABUSE_BENCHMARK(deviceOverItsRate);
+
+}  // namespace

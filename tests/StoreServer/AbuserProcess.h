@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The abuser helper program (abuser/StoreAbuser.cpp) started against a throw-away server: its
-// abuse goes on between go() and pause(), and each pause gives its counts.
+// The abuser helper program (abuser/StoreAbuser.cpp) started against a store server (the tests'
+// throw-away one, or the benchmark's): its abuse goes on between go() and pause(), and each
+// pause gives its counts.
 
 #include "ChildProcess.h"
-#include "ThrowAwayServer.h"
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -24,9 +25,11 @@ public:
     using Counts = std::map<std::string, double>;
 
     // `mode` and its arguments as the helper takes them ("calls TOKEN RATE CONNECTIONS", ...);
-    // it connects to `target` (what relays to the server), or to the server itself.
-    AbuserProcess(const ThrowAwayServer& server, const std::vector<std::string>& mode, const std::string& target = {})
-        : process_(arguments(server, mode, target), {}) {}
+    // it connects to `target` (what relays to the server), or to the server itself. `Server`
+    // gives its address() and the authorityFile() its certificate is signed by.
+    template <class Server>
+    AbuserProcess(const Server& server, const std::vector<std::string>& mode, const std::string& target = {})
+        : process_(arguments(target.empty() ? server.address() : target, server.authorityFile(), mode), {}) {}
     ~AbuserProcess() {
         if (going_) pause();
     }
@@ -60,9 +63,9 @@ public:
     int rounds() const { return rounds_; }
 
 private:
-    static std::vector<std::string> arguments(const ThrowAwayServer& server, const std::vector<std::string>& mode,
-                                              const std::string& target) {
-        std::vector<std::string> all{VT_STORE_ABUSER, target.empty() ? server.address() : target, server.authorityFile().string()};
+    static std::vector<std::string> arguments(const std::string& address, const std::filesystem::path& authorityFile,
+                                              const std::vector<std::string>& mode) {
+        std::vector<std::string> all{VT_STORE_ABUSER, address, authorityFile.string()};
         all.insert(all.end(), mode.begin(), mode.end());
         return all;
     }
