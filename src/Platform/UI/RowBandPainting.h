@@ -17,8 +17,10 @@ namespace vt::platform {
 inline constexpr int kRowsPerPaintBand = 16;
 
 // Runs `paint` once per band of device rows covering `area` (in the painter's coordinates),
-// with the painter clipped to the band. Where the painter's device transform is more than a
-// whole-pixel scale and offset, `paint` runs once, unclipped.
+// with the painter clipped to the band. Each band starts from the painter's pen, brushes,
+// font, opacity, hints, composition mode and world transform as they were at the call. Where
+// the painter's device transform is more than a whole-pixel scale and offset, `paint` runs
+// once, unclipped.
 void paintInRowBands(QPainter& painter, const QRectF& area, const std::function<void(QPainter&)>& paint);
 
 }  // namespace vt::platform

@@ -125,6 +125,43 @@ TEST(GridPictureCache, APictureIsFilteredWithoutWaitingForOtherThreads) {
     EXPECT_EQ(pictures.picturesMade(), 1u);
 }
 
+// A figure is drawn into its picture in bands of rows, each band by the same drawing code:
+// one that changes the painter as it draws must start every band as it started the first.
+TEST(GridPictureCache, AFigureThatChangesThePainterDrawsAlikeInEveryBand) {
+    test::uiTestApplication();
+    const QRectF area(0, 0, 60, 90);
+    const auto figure = [&](QPainter& p) {
+        // One figure, then another moved, faded and with hard edges.
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(220, 60, 40));
+        p.drawRoundedRect(area.adjusted(2, 2, -2, -2), 6, 6);
+        p.setBrush(QColor(40, 90, 230));
+        p.translate(10, 20);
+        p.setOpacity(0.5);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.drawEllipse(QRectF(0, 0, 30, 50));
+    };
+    const auto draw = [&](GridPictureCache* pictures) {
+        QImage image(QSize(200, 240), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(30, 30, 30));
+        image.setDevicePixelRatio(2);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.translate(12, 8);
+        if (pictures)
+            pictures->drawShape(painter, "figure", area, figure);
+        else
+            figure(painter);
+        return image;
+    };
+    GridPictureCache pictures;
+    const QImage direct = draw(nullptr);
+    const QImage kept = draw(&pictures);
+    EXPECT_EQ(pictures.picturesMade(), 1u);
+    const test::PixelDifference difference = test::pixelDifference(direct, kept);
+    EXPECT_LE(difference.worst, 1);
+}
+
 TEST(GridPictureCache, OverBudgetDropsPicturesNotDrawnInTheLastFrame) {
     test::uiTestApplication();
     const Placement at{"", 1, {}, {60.5, 60.5}, 0, {100, 100}, QRectF(0, 0, 64, 64)};
