@@ -70,7 +70,9 @@ void paintGridLattice(QPainter& painter, const GridLatticeFrame& lattice, const 
     const double yEnd = std::min(double(rows) * p + y0, frame.height);
     // Snapped to the device pixel grid, so each line is exactly one device pixel.
     const auto snap = [s](double v) { return std::round(v * s) / s; };
-    painter.save();
+    // Only the hint changes, so only it is put back: a save() allocates a whole painter state
+    // under the allocator's lock, which the thumbnail workers hold often, at every frame.
+    const bool antialiased = painter.testRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (std::uint64_t k = 0; k <= rows; ++k) {
         const double y = snap(double(k) * p + y0);
@@ -84,7 +86,7 @@ void paintGridLattice(QPainter& painter, const GridLatticeFrame& lattice, const 
             if (x >= -1 && x <= frame.width + 1) painter.fillRect(QRectF(x, top, 1 / s, yEnd - top), color);
         }
     }
-    painter.restore();
+    painter.setRenderHint(QPainter::Antialiasing, antialiased);
 }
 
 void GridFramePainter::paint(QPainter& painter, const GridFrame& frame, double devicePixelRatio) const {
