@@ -124,11 +124,12 @@ GridCellPainter::GridCellPainter()
       pillMetrics_(pillFont_) {}
 
 const GridCellPainter::TextRun& GridCellPainter::run(TextRuns& runs, const std::string& key, const QString& text,
-                                                     const QFont& font, const QFontMetricsF& metrics) const {
+                                                     const QFont& font, const QFontMetricsF& metrics,
+                                                     std::optional<double> width) const {
     auto found = runs.find(key);
     if (found != runs.end()) return found->second;
     TextRun run;
-    run.width = metrics.horizontalAdvance(text);
+    run.width = width ? *width : metrics.horizontalAdvance(text);
     run.laidOut = QStaticText(text);
     run.laidOut.setTextFormat(Qt::PlainText);
     run.laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
@@ -144,8 +145,9 @@ const GridCellPainter::TextRun& GridCellPainter::fittedName(const std::string& n
     key.append(bits, sizeof bits);
     auto found = fittedNames_.find(key);
     if (found != fittedNames_.end()) return found->second;
-    return run(fittedNames_, key, ellipsize(QString::fromStdString(name), nameMetrics_, maxWidth), nameFont_,
-               nameMetrics_);
+    double width = 0;
+    const QString shown = ellipsize(QString::fromStdString(name), nameMetrics_, maxWidth, &width);
+    return run(fittedNames_, key, shown, nameFont_, nameMetrics_, width);
 }
 
 void GridCellPainter::endFrame() const {

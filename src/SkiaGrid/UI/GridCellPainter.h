@@ -11,6 +11,7 @@
 #include <QStaticText>
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -57,8 +58,9 @@ private:
         double width = 0;
     };
     using TextRuns = std::unordered_map<std::string, TextRun>;
+    // `width`: the text's width when already measured (laying it out again costs as much).
     const TextRun& run(TextRuns& runs, const std::string& key, const QString& text, const QFont& font,
-                       const QFontMetricsF& metrics) const;
+                       const QFontMetricsF& metrics, std::optional<double> width = std::nullopt) const;
     // A cell's name as its strip shows it, cut to fit `maxWidth`.
     const TextRun& fittedName(const std::string& name, double maxWidth) const;
     void drawRun(QPainter& painter, double x, double baseline, const QFont& font, const QFontMetricsF& metrics,

@@ -261,7 +261,10 @@ TEST(GridTextEllipsis, CutsBetweenCharactersOnly) {
     const QString text = QStringLiteral("e\u0301e\u0301 \U0001F469\u200D\U0001F4BB x\U0001F600y\u0308z");
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     for (double width = 0; width <= metrics.horizontalAdvance(text); width += 0.5) {
-        const QString shown = ellipsize(text, metrics, width);
+        double measured = -1;
+        const QString shown = ellipsize(text, metrics, width, &measured);
+        // The width it hands back is that of what it returns, so the strip centres that.
+        EXPECT_DOUBLE_EQ(measured, metrics.horizontalAdvance(shown)) << "for width " << width;
         if (shown == text) continue;
         ASSERT_TRUE(shown.endsWith(ellipsis));
         const qsizetype cut = shown.size() - 1;
