@@ -89,8 +89,12 @@ void paintGridLattice(QPainter& painter, const GridLatticeFrame& lattice, const 
     painter.setRenderHint(QPainter::Antialiasing, antialiased);
 }
 
-void GridFramePainter::paint(QPainter& painter, const GridFrame& frame, double devicePixelRatio) const {
-    painter.fillRect(QRectF(0, 0, frame.width, frame.height), kBackground);
+void GridFramePainter::paint(QPainter& painter, const GridFrame& frame, double devicePixelRatio,
+                             const QRectF& dirty) const {
+    const QRectF view(0, 0, frame.width, frame.height);
+    const bool part = !dirty.isEmpty() && !dirty.contains(view);
+    const QRectF area = part ? dirty.intersected(view) : view;
+    painter.fillRect(area, kBackground);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
@@ -98,6 +102,7 @@ void GridFramePainter::paint(QPainter& painter, const GridFrame& frame, double d
     // While cells move and resize every frame a picture would serve one frame only.
     GridPictureCache* pictures = frame.animating ? nullptr : &pictures_;
     for (const auto& cell : frame.cells) {
+        if (part && !cellBounds(cell.rect, frame).intersects(area)) continue;
         if (cell.opacity < kOpaque) {
             paintInLayer(painter, cellBounds(cell.rect, frame), layerOpacity(cell.opacity), devicePixelRatio,
                          [&](QPainter& layer) { cells_.paintCell(layer, cell, frame, devicePixelRatio, pictures); });
@@ -106,9 +111,12 @@ void GridFramePainter::paint(QPainter& painter, const GridFrame& frame, double d
         }
     }
     for (const auto& cell : frame.exiting) {
+        if (part && !cellBounds(cell.rect, frame).intersects(area)) continue;
         paintInLayer(painter, cellBounds(cell.rect, frame), layerOpacity(frame.exitingOpacity), devicePixelRatio,
                      [&](QPainter& layer) { cells_.paintExitingCell(layer, cell, devicePixelRatio); });
     }
+    // A part is no frame: pictures of the cells it skipped must not look unused.
+    if (part) return;
     pictures_.endFrame();
     cells_.endFrame();
 }

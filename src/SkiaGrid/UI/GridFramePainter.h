@@ -4,6 +4,8 @@
 #include "SkiaGrid/UI/GridCellPainter.h"
 #include "SkiaGrid/View/GridFrame.h"
 
+#include <QRectF>
+
 class QPainter;
 
 namespace vt {
@@ -13,7 +15,10 @@ namespace vt {
 // the cells fading out after a change of the list.
 class GridFramePainter {
 public:
-    void paint(QPainter& painter, const GridFrame& frame, double devicePixelRatio) const;
+    // `dirty`, when not empty: the part of the view to paint, in points. Cells wholly outside
+    // it are skipped, and the kept pictures of the cells skipped stay as drawn in the last
+    // whole frame (a strip under the scrollbar is repainted at every step of its thumb).
+    void paint(QPainter& painter, const GridFrame& frame, double devicePixelRatio, const QRectF& dirty = {}) const;
 
     const GridCellPainter& cellPainter() const { return cells_; }
     const GridPictureCache& pictures() const { return pictures_; }

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QNativeGestureEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -121,7 +122,7 @@ bool PBSkiaGridView::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void PBSkiaGridView::paintEvent(QPaintEvent*) {
+void PBSkiaGridView::paintEvent(QPaintEvent* event) {
     if (devicePixelRatioF() != core_->backingScale()) {
         // Moved to a screen of another density: the next frame asks for other sizes.
         core_->setBackingScale(devicePixelRatioF());
@@ -137,7 +138,7 @@ void PBSkiaGridView::paintEvent(QPaintEvent*) {
     const std::uint64_t madeBefore = painter_.pictures().picturesMade();
     {
         QPainter painter(this);
-        painter_.paint(painter, frame_, devicePixelRatioF());
+        painter_.paint(painter, frame_, devicePixelRatioF(), QRectF(event->rect()));
     }
     ++framesPainted_;
     if (logFrames_) {

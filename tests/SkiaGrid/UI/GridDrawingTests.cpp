@@ -242,6 +242,50 @@ TEST_P(GridDrawingTest, KeptPicturesShowWhatDrawingAfreshShows) {
     EXPECT_LE(difference.differing, kept.width() * kept.height() / 1000);
 }
 
+// The scrollbar floats over the grid's right edge: each step of its thumb repaints the grid
+// under it. That strip must look as the whole frame does there, without drawing the cells
+// away from it or making their pictures again.
+TEST_P(GridDrawingTest, AStripShowsWhatTheWholeFrameShowsThere) {
+    core().setBackingScale(scale());
+    const GridFrame frame = core().buildFrame();
+    const auto paint = [&](const QRectF& dirty) {
+        QImage image(QSize(int(frame.width * scale()), int(frame.height * scale())), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::magenta);
+        image.setDevicePixelRatio(scale());
+        QPainter painter(&image);
+        view->framePainter().paint(painter, frame, scale(), dirty);
+        return image;
+    };
+    const QImage whole = paint({});
+    const std::uint64_t made = view->framePainter().pictures().picturesMade();
+    // In whole points, as a widget's repainted area is: a strip through the cells of the last
+    // column, one across the middle of the row of the last cell, and one through the part of
+    // the selected cell's ring that lies outside the cell.
+    const GridRectF last = cell(kLabelled);
+    const double middle = std::floor((last.top + last.bottom) / 2);
+    const double ring = std::floor(cell(kPhoto).top) - 3;
+    const QRectF strips[] = {QRectF(std::floor(frame.width) - 10, 0, 10, frame.height), QRectF(0, middle, frame.width, 3),
+                             QRectF(0, ring, frame.width, 2)};
+    for (const QRectF& strip : strips) {
+        SCOPED_TRACE(strip.y());
+        const QImage part = paint(strip);
+        const QRect pixels = QRectF(strip.topLeft() * scale(), strip.size() * scale()).toAlignedRect() & whole.rect();
+        int differing = 0;
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+            for (int x = pixels.left(); x <= pixels.right(); ++x) differing += part.pixel(x, y) != whole.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(view->framePainter().pictures().picturesMade(), made);
+    }
+    // The first cell lies left of the first strip and above the second: never drawn by either.
+    const GridRectF first = cell(0);
+    if (first.bottom < middle - 6 && first.right < frame.width - 16) {
+        const QPoint centre(int((first.left + first.right) / 2 * scale()), int((first.top + first.bottom) / 2 * scale()));
+        EXPECT_EQ(paint(strips[0]).pixel(centre), QColor(Qt::magenta).rgba());
+    }
+    paint({});
+    EXPECT_EQ(view->framePainter().pictures().picturesMade(), made) << "the kept pictures outlived the strips";
+}
+
 INSTANTIATE_TEST_SUITE_P(SizesAndScales, GridDrawingTest,
                          ::testing::Combine(::testing::Values(119.0, 120.0, 240.0), ::testing::Values(1.0, 2.0)),
                          [](const auto& info) {
