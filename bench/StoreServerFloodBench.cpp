@@ -122,6 +122,13 @@ void timeSaves(benchmark::State& state, int savers, int floodConnections) {
     std::vector<double> latencies;
     std::mutex mutex;
     std::atomic<bool> failed{false};
+    // The first failure's cause, for the row's error.
+    std::string firstFailure;
+    const auto fail = [&](const std::string& why) {
+        std::lock_guard lock(mutex);
+        if (firstFailure.empty()) firstFailure = why;
+        failed = true;
+    };
     for (auto _ : state) {
         std::vector<std::thread> threads;
         for (int u = 0; u < savers; ++u)
@@ -131,21 +138,24 @@ void timeSaves(benchmark::State& state, int savers, int floodConnections) {
                     sp::ModifyCall call{cloud::DatabaseScope::privateScope, {}};
                     call.request.recordsToSave = {bench::photoRecord(nextRecord++)};
                     pb::ModifyRecordsRequest request;
-                    if (!sp::toMessage(call, &request)) failed = true;
+                    if (!sp::toMessage(call, &request)) fail("the save could not be written");
                     grpc::ClientContext ctx;
                     signIn(ctx, s.savers[static_cast<std::size_t>(u)]);
                     pb::ModifyRecordsReply reply;
                     const auto start = Clock::now();
                     grpc::Status status = stubs[static_cast<std::size_t>(u)]->ModifyRecords(&ctx, request, &reply);
                     mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-                    if (!status.ok() || reply.failed()) failed = true;
+                    if (!status.ok())
+                        fail("a save failed: status " + std::to_string(status.error_code()) + " " + status.error_message());
+                    else if (reply.failed())
+                        fail("a save failed: its record was refused");
                 }
                 std::lock_guard lock(mutex);
                 latencies.insert(latencies.end(), mine.begin(), mine.end());
             });
         for (auto& t : threads) t.join();
     }
-    if (failed) state.SkipWithError("a save failed");
+    if (failed) state.SkipWithError(firstFailure.c_str());
     const double median = percentile(latencies, 0.5);
     const double p99 = percentile(latencies, 0.99);
     state.counters["median_ms"] = median;
