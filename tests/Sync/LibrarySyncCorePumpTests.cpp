@@ -140,9 +140,10 @@ TEST_F(LibrarySyncPumpTest, MissingEngineIsStartedOnceAndThePumpRunsAgain) {
     queue({photo.assetID});
     pump();
     pump();
-    ASSERT_TRUE(eventually([&] { return staging->asset(photo.assetID).has_value(); }));
-    onWork([] {});
-    EXPECT_FALSE(core->snapshot().startInFlight);
+    // The engine can be up before the start's own follow-up reaches the work queue, so the
+    // second pump may send the photo while the start is still marked in flight.
+    ASSERT_TRUE(eventually(
+        [&] { return staging->asset(photo.assetID).has_value() && !core->snapshot().startInFlight; }));
     EXPECT_TRUE(controller->privateEngine());
     EXPECT_EQ(pendingSaves(VTAssetID::assetRecordName(photo.assetID)), 1u);
 }
