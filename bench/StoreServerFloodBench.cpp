@@ -118,6 +118,9 @@ void timeSaves(benchmark::State& state, int savers, int floodConnections) {
         if (!flood->go()) state.SkipWithError("the flood did not start");
     }
     const int savesEach = savers == 1 ? saves : saves / 10;
+    // Each saver keeps to half his user's call rate: one saver alone, back to back, saves faster
+    // than any user may, and his own refusals would be taken for the flood's doing.
+    const std::chrono::duration<double> saveInterval{2.0 / limits().calls_per_second_per_user};
     static std::atomic<int> nextRecord{0};
     std::vector<double> latencies;
     std::mutex mutex;
@@ -134,7 +137,9 @@ void timeSaves(benchmark::State& state, int savers, int floodConnections) {
         for (int u = 0; u < savers; ++u)
             threads.emplace_back([&, u] {
                 std::vector<double> mine;
+                const auto begun = Clock::now();
                 for (int i = 0; i < savesEach; ++i) {
+                    std::this_thread::sleep_until(begun + std::chrono::duration_cast<Clock::duration>(saveInterval * i));
                     sp::ModifyCall call{cloud::DatabaseScope::privateScope, {}};
                     call.request.recordsToSave = {bench::photoRecord(nextRecord++)};
                     pb::ModifyRecordsRequest request;
