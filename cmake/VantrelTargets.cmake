@@ -122,11 +122,14 @@ function(vt_add_test_shards target)
 endfunction()
 
 # vt_add_test_under_nice(<target> NAME <test> FILTER <gtest filter>): the cases again in a
-# program started at a lower priority (`nice -n 15`), as a desktop that lowers its session does;
-# priorities the program sets itself must count from its own.
+# program started at a lower priority (nice 15), as a desktop that lowers its session does;
+# priorities the program sets itself must count from its own. The priority is set outright, not
+# added to CTest's own, so that a niced CTest still leaves the program room to lower its work.
 function(vt_add_test_under_nice target)
   cmake_parse_arguments(N "" "NAME;FILTER" "" ${ARGN})
-  add_test(NAME ${N_NAME} COMMAND nice -n 15 $<TARGET_FILE:${target}> --gtest_filter=${N_FILTER} --gtest_brief=1
+  add_test(NAME ${N_NAME}
+           COMMAND sh -c "exec nice -n $((15 - $(nice))) \"$0\" \"$@\""
+                   $<TARGET_FILE:${target}> --gtest_filter=${N_FILTER} --gtest_brief=1
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${N_NAME} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OMP_WAIT_POLICY=passive"
