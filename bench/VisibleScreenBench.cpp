@@ -127,11 +127,16 @@ Figures runProgram() {
     if (figures.error.empty()) {
         runOnDisplay({"xdotool", "windowfocus", "--sync", window_id});
         const auto pressed = Steady::now();
+        fprintf(stderr, "%lld KEY SENT\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now().time_since_epoch()).count());
         runOnDisplay({"xdotool", "key", "--clearmodifiers", "ctrl+End"});
         const auto jumpDeadline = secondsFromNow(kTimeoutSeconds);
         long long farthest = 0;
         bool filled = false;
+        int frames = 0;
+        GridFrameLine last;
         while (auto frame = app.nextFrame(jumpDeadline)) {
+            ++frames;
+            last = *frame;
             farthest = std::max(farthest, frame->scroll);
             // Where the scroll ends, not a position passed on the way.
             if (frame->scroll > 0 && frame->scroll == farthest && frame->complete()) {
@@ -140,7 +145,13 @@ Figures runProgram() {
                 break;
             }
         }
-        if (!filled) figures.error = "the screen after the jump did not fill";
+        // What the grid last showed says whether the key went astray, the scroll stopped short
+        // or cells stayed empty.
+        if (!filled)
+            figures.error = "the screen after the jump did not fill: " + std::to_string(frames) +
+                            " frames after the key, the farthest at " + std::to_string(farthest) + ", the last at " +
+                            std::to_string(last.scroll) + " with " + std::to_string(last.images) + " of " +
+                            std::to_string(last.cells) + " cells showing their image";
     }
     return figures;
 }

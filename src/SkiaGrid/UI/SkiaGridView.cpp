@@ -122,18 +122,20 @@ void SkiaGridView::resizeEvent(QResizeEvent* event) {
 }
 
 void SkiaGridView::focusGrid(bool unlessTextHasFocus) {
-    QWidget* focus = QApplication::focusWidget();
+    // The window's own focus widget: the one it has, or the one it gives the keys to when it
+    // becomes active.
+    QWidget* focus = window()->focusWidget();
     const bool textHasFocus =
         qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QLineEdit*>(focus);
-    if (unlessTextHasFocus && textHasFocus && focus->window() == window()) return;
+    if (unlessTextHasFocus && textHasFocus) return;
     grid_->setFocus(Qt::OtherFocusReason);
 }
 
-// The grid often appears after its window became active (the folder is read first): it
-// takes the keys then, as it does when the window becomes active.
+// The grid takes the keys when it appears, whether its window is active yet or not: shown
+// before the window's activation, it would otherwise leave them to the window's first button.
 void SkiaGridView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (window()->isActiveWindow()) focusGrid(true);
+    focusGrid(true);
 }
 
 void SkiaGridView::changeEvent(QEvent* event) {

@@ -12,6 +12,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <memory>
@@ -180,6 +184,37 @@ TEST(SkiaGridView, ArrowsScrollTheSelectionIntoViewUnderAParentThatPushesTheSele
     EXPECT_EQ(grid.selectedItemID(), grid.items()[24]->itemID);
     view.reset();
     clock.advance(0.1);
+}
+
+// The window is activated after it shows its children (as a window manager does, later still
+// on a busy machine): the grid that appeared before that must still get the keys, not the
+// window's first button; a text field being typed in keeps them.
+TEST(SkiaGridView, TakesTheKeysFromAWindowActivatedAfterItAppeared) {
+    test::uiTestApplication();
+    test::ManualClockScope clock;
+    double scroll = 0;
+    SkiaGridRepresentable state;
+    state.scrollOffset = {[&] { return scroll; }, [&](double v) { scroll = v; }};
+    state.thumbnailSize = {[] { return 100.0; }, {}};
+    state.items = nowherePhotos(20);
+    for (const bool typing : {false, true}) {
+        SCOPED_TRACE(typing ? "a text field being typed in" : "a button first in the window");
+        auto window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        QWidget* first = typing ? static_cast<QWidget*>(new QLineEdit) : new QPushButton("Favourites");
+        layout->addWidget(first);
+        if (typing) first->setFocus();
+        auto* grid = new SkiaGridView(state, test::inertGridHostServices());
+        layout->addWidget(grid);
+        window->resize(800, 600);
+        window->show();
+        ASSERT_FALSE(window->isActiveWindow()) << "the platform activated the window as it showed";
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        EXPECT_EQ(QApplication::focusWidget(), typing ? first : static_cast<QWidget*>(&grid->gridView()));
+        window.reset();
+        clock.advance(0.1);
+    }
 }
 
 }  // namespace
