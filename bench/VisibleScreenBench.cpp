@@ -127,7 +127,6 @@ Figures runProgram() {
     if (figures.error.empty()) {
         runOnDisplay({"xdotool", "windowfocus", "--sync", window_id});
         const auto pressed = Steady::now();
-        fprintf(stderr, "%lld KEY SENT\n", (long long)std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now().time_since_epoch()).count());
         runOnDisplay({"xdotool", "key", "--clearmodifiers", "ctrl+End"});
         const auto jumpDeadline = secondsFromNow(kTimeoutSeconds);
         long long farthest = 0;
