@@ -2,6 +2,7 @@
 #include "LibrarySyncCoreFixture.h"
 #include "Sync/Tool/SyncTool.h"
 
+#include <future>
 #include <map>
 
 namespace vt::test {
@@ -138,10 +139,13 @@ TEST_F(LibrarySyncPumpTest, PausedDisabledOrSuspendedPumpOnlyReports) {
 TEST_F(LibrarySyncPumpTest, MissingEngineIsStartedOnceAndThePumpRunsAgain) {
     const auto photo = offlineRow();
     queue({photo.assetID});
+    // The start reads the engines' saved state from the store: held there until both pumps have
+    // run, it is surely still under way when the second pump comes.
+    std::promise<void> release;
+    store->queue()->async([held = release.get_future().share()] { held.wait(); });
     pump();
     pump();
-    // The engine can be up before the start's own follow-up reaches the work queue, so the
-    // second pump may send the photo while the start is still marked in flight.
+    release.set_value();
     ASSERT_TRUE(eventually(
         [&] { return staging->asset(photo.assetID).has_value() && !core->snapshot().startInFlight; }));
     EXPECT_TRUE(controller->privateEngine());
